@@ -1,0 +1,3 @@
+#include "app/kx_setup_app.h"
+
+CKXSetupApp theApp;

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// Writes one diagnostic line to the debugger output channel (a debug viewer or
+// an attached debugger shows it). The text goes out as given, in one call.
+void DebugOutput(const std::wstring& line);

@@ -1,0 +1,21 @@
+#include "install/win_module.h"
+
+#include "support/ansi_text.h"
+
+CWinModule::~CWinModule()
+{
+    if (handle) FreeLibrary(handle);
+}
+
+bool CWinModule::Load(const std::wstring& path)
+{
+    if (handle) FreeLibrary(handle);
+    handle = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return handle != nullptr;
+}
+
+FARPROC CWinModule::GetProc(const std::wstring& name) const
+{
+    if (!handle) return nullptr;
+    return GetProcAddress(handle, ToAnsi(name).c_str());
+}

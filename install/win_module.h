@@ -1,0 +1,24 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/object.h"
+
+// Owner of a library loaded at run time.
+class CWinModule : public CObject {
+public:
+    CWinModule() = default;
+    ~CWinModule() override;
+    CWinModule(const CWinModule&) = delete;
+    CWinModule& operator=(const CWinModule&) = delete;
+
+    // Loads with the altered search order (a fully qualified path's folder is
+    // searched first for the library's own dependencies); true on success.
+    bool Load(const std::wstring& path);
+    // Address of an export; null when nothing is loaded or there is no such export.
+    FARPROC GetProc(const std::wstring& name) const;
+
+    HMODULE handle = nullptr;
+};

@@ -1,0 +1,27 @@
+# Sourced by the test scripts: one private Wine prefix and one persistent
+# wineserver per test run, and a virtual display for the windows of the
+# program under test.
+#   kx_wine_start DIR [DISPLAY_NUMBER]   create DIR/prefix, start wineserver -p and Xvfb
+#   kx_wine_stop                          stop both
+kx_wine_start() {
+  local dir=$1 display=${2:-97}
+  mkdir -p "$dir"
+  export WINEPREFIX="$dir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export KX_WINEPREFIX="$WINEPREFIX"
+  if [ -z "${KX_NO_XVFB:-}" ]; then
+    export DISPLAY=":$display"
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    KX_XVFB_PID=$!
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+  fi
+  wineserver -p >/dev/null 2>&1 </dev/null
+  # Wait for the prefix to settle (first boot writes the registry).
+  wine cmd /c exit >/dev/null 2>&1 || true
+}
+
+kx_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${KX_XVFB_PID:-}" ]; then kill "$KX_XVFB_PID" 2>/dev/null || true; wait "$KX_XVFB_PID" 2>/dev/null || true; fi
+}
