@@ -28,7 +28,13 @@ protected:
     }
     void TearDown() override { Remove(); }
 
-    void Remove() { RemoveTree(L"\\\\?\\" + root); }
+    void Remove()
+    {
+        // Never let a fault here reach beyond this test's own folder.
+        ASSERT_NE(std::wstring::npos, root.find(L"\\kxpaths"));
+        ASSERT_TRUE(root.size() > 3 && root[1] == L':');
+        RemoveTree(L"\\\\?\\" + root);
+    }
 
     // Depth-first removal through long-path names, so that deep trees go too.
     static void RemoveTree(const std::wstring& folder)
