@@ -1,0 +1,112 @@
+# Sourced by the download tests and the benchmark: starts the loopback
+# servers they use, each with its configuration and logs in one work folder,
+# and stops exactly the processes it started. Call the start functions
+# directly, not in $(...): the stop function needs the process ids they keep.
+#   kx_free_port ADDRESS                      prints a free TCP port on ADDRESS
+#   kx_nginx_start WORK ROOT ADDRESS PORT...  nginx serving ROOT on ADDRESS:PORT (each port)
+#   kx_fault_start WORK NAME ROOT ADDRESS [fault_server options...]
+#                                             port in KX_PORT; log in WORK/NAME.log
+#   kx_tinyproxy_start WORK NAME ADDRESS TAG  port in KX_PORT; log in WORK/NAME.log,
+#                                             adds the header "X-Kx-Proxy: TAG"
+#   kx_servers_stop                           stops every server started here
+KX_SERVERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+KX_SERVER_PIDS=()
+
+kx_free_port() {
+  python3 -c 'import socket,sys
+s=socket.socket(); s.bind((sys.argv[1],0)); print(s.getsockname()[1]); s.close()' "$1"
+}
+
+# Waits until ADDRESS:PORT accepts connections (at most about 10 s).
+kx_wait_listening() {
+  python3 - "$1" "$2" <<'EOF'
+import socket, sys, time
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    try:
+        socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=1).close()
+        sys.exit(0)
+    except OSError:
+        time.sleep(0.05)
+sys.exit("nothing listens on %s:%s" % (sys.argv[1], sys.argv[2]))
+EOF
+}
+
+kx_nginx_start() {
+  local work=$1 root=$2 address=$3
+  shift 3
+  local dir="$work/nginx" listen="" port
+  mkdir -p "$dir/temp"
+  for port in "$@"; do listen+="    listen $address:$port;"$'\n'; done
+  local user=""
+  [ "$(id -u)" = 0 ] && user="user root;"
+  cat > "$dir/nginx.conf" <<EOF
+$user
+worker_processes 1;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 512; }
+http {
+  default_type application/octet-stream;
+  log_format ranges '\$remote_addr "\$request" range="\$http_range" status=\$status bytes=\$body_bytes_sent via="\$http_x_kx_proxy"';
+  access_log $dir/access.log ranges;
+  client_body_temp_path $dir/temp/body;
+  proxy_temp_path $dir/temp/proxy;
+  fastcgi_temp_path $dir/temp/fastcgi;
+  uwsgi_temp_path $dir/temp/uwsgi;
+  scgi_temp_path $dir/temp/scgi;
+  sendfile on;
+  keepalive_requests 10000;
+  server {
+$listen    root $root;
+  }
+}
+EOF
+  nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/stdout.log" 2>&1 &
+  KX_SERVER_PIDS+=($!)
+  for port in "$@"; do kx_wait_listening "$address" "$port" || return 1; done
+}
+
+kx_fault_start() {
+  local work=$1 name=$2 root=$3 address=$4
+  shift 4
+  rm -f "$work/$name.port"
+  python3 "$KX_SERVERS_DIR/fault_server.py" --root "$root" --bind "$address" \
+    --port-file "$work/$name.port" --log "$work/$name.log" "$@" >"$work/$name.out" 2>&1 &
+  KX_SERVER_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$work/$name.port" ] && { KX_PORT=$(cat "$work/$name.port"); return 0; }
+    sleep 0.1
+  done
+  echo "fault server $name did not start: $(cat "$work/$name.out")" >&2
+  return 1
+}
+
+kx_tinyproxy_start() {
+  local work=$1 name=$2 address=$3 tag=$4 port
+  port=$(kx_free_port "$address")
+  cat > "$work/$name.conf" <<EOF
+Port $port
+Listen $address
+Timeout 120
+LogFile "$work/$name.log"
+LogLevel Info
+MaxClients 64
+Allow 127.0.0.0/8
+AddHeader "X-Kx-Proxy" "$tag"
+EOF
+  : > "$work/$name.log"
+  tinyproxy -d -c "$work/$name.conf" >"$work/$name.out" 2>&1 &
+  KX_SERVER_PIDS+=($!)
+  kx_wait_listening "$address" "$port" || return 1
+  KX_PORT=$port
+}
+
+kx_servers_stop() {
+  local pid
+  for pid in "${KX_SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${KX_SERVER_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  KX_SERVER_PIDS=()
+}
