@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_error.h"
+#include "download/http_transport.h"
+#include "download/log_format.h"
+#include "download/output_file.h"
+#include "download/url_info.h"
+#include "download/worker_thread.h"
+#include "framework/sync.h"
+
+class CDownloader;
+
+// Progress stages passed to the progress callback.
+constexpr int32_t kStageConnecting = 0;
+constexpr int32_t kStageDownloading = 1;
+constexpr int32_t kStageComplete = 2;
+constexpr int32_t kStageFailed = 3;
+
+// Log levels of the log sink.
+constexpr int32_t kLogInfo = 1;
+constexpr int32_t kLogWarning = 4;
+constexpr int32_t kLogError = 5;
+
+// Called as callback(downloader, stage, bytesWritten); the result is ignored.
+// Calls are serialised (the file lock is held) and come from the download
+// thread or a segment thread.
+using DownloadProgressCallback = int (*)(CDownloader* downloader, int32_t stage, uint64_t bytesWritten);
+// Called as sink(downloader, level, text) from any of the downloader's
+// threads, possibly at the same time; the result is ignored.
+using DownloadLogSink = int (*)(CDownloader* downloader, int32_t level, const wchar_t* text);
+
+// Fetches one file over HTTP into a local file, with several parallel
+// byte-range transfers ("segments") when the server allows ranges.
+//
+// Threads: the client's thread configures, calls Run, IsBusy, GetLastResult,
+// Stop and destroys. Run starts the download thread (ThreadMain), which probes
+// the URLs, plans the segments and supervises them; each attempt of a segment
+// runs on its own worker thread. The callbacks run on the download thread and
+// the segment threads. The object must not be destroyed or stopped from a
+// callback.
+//
+// Ownership: the downloader owns its URLs, segments, output file and session.
+class CDownloader {
+public:
+    class CSegment;
+
+#ifdef _WIN32
+    // Downloads through WinINet.
+    CDownloader(const std::wstring& url, const std::wstring& targetPath, bool ignoreProxy);
+#endif
+    // Downloads through transport, which must outlive the downloader.
+    CDownloader(const std::wstring& url, const std::wstring& targetPath, bool ignoreProxy,
+                CHttpTransport& transport);
+    // Stops a running download and waits for all its threads.
+    virtual ~CDownloader();
+    CDownloader(const CDownloader&) = delete;
+    CDownloader& operator=(const CDownloader&) = delete;
+
+    // Opens hSession if none is open; true when it is open. Called by Run on
+    // the client's thread while no download runs.
+    virtual bool CreateSession();
+    // Writes one block received by segment at its current position; true on success.
+    virtual bool OnDownload(CSegment& segment, const uint8_t* data, uint32_t count);
+    virtual void OnProgress(int32_t stage);
+    virtual void OnProgress(EDownloadError result);
+    virtual void OnProgress(CSegment& segment, uint64_t bytesWritten);
+
+    // Configuration; those that can fail throw EDownloadError: kDownloadBusy
+    // while a download runs, kDownloadInvalidArgument for a bad value.
+    // A URL must begin with "http://" (any case) and have at most 260 characters.
+    void AddUrl(const std::wstring& url);
+    // 3 to 260 characters: a file, or an existing folder to put the URL's file name in.
+    void SetTargetPath(const std::wstring& path);
+    void SetMaxSegments(uint32_t count);
+    void SetLogLevel(int32_t level);
+    void SetProgressCallback(DownloadProgressCallback callback);
+    void SetLogSink(DownloadLogSink sink);
+
+    bool IsBusy() const { return busy != 0; }
+    EDownloadError GetLastResult() const { return lastResult; }
+    // The URL that answered the probe, or nullptr before that.
+    const CUrlInfo* GetCurrentUrl() const { return currentUrl.load(); }
+    // The output file's path (resolved once the download has created it).
+    std::wstring GetTargetPath() const;
+
+    // Starts a download; returns at once with 0, or with the reason it could not start.
+    EDownloadError Run();
+    // Asks the download to stop and waits until it has ended.
+    void Stop();
+    // Waits up to timeout ms for each listed segment's thread; true while work
+    // remains. With abort, a segment that has not ended is cancelled (its
+    // request closed) and counts as remaining.
+    bool WaitSegments(uint32_t timeout, bool abort);
+
+protected:
+    // Messages to the log sink, formatted as FormatLogText does: information
+    // as it stands, warnings and errors prefixed "code: ".
+    bool IsLogEnabled(int32_t level) const;
+    void LogInfo(const wchar_t* format, std::initializer_list<CLogArg> args = {}) const;
+    void LogWarning(int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args = {}) const;
+    void LogError(int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args = {}) const;
+
+    // Session and proxy discovery (Windows: download/create_session.cpp).
+    void GetDefaultWebBrowser(std::wstring& name);
+    bool GetFirefoxProxySettings(std::wstring& proxy);
+    bool GetOperaProxySettings(std::wstring& proxy);
+
+    // Download thread.
+    static void ThreadEntry(void* downloader);
+    void ThreadMain();
+    EDownloadError ProbeUrls();
+    bool QueryFileInformation(HttpHandle request, CUrlInfo& url);
+    bool OnCreateFilestream(CUrlInfo& url);
+    EDownloadError DownloadSegments();
+    void Supervise();
+    // Closes the requests that calls may be blocked on (the probe's, while
+    // probing also the session, and every segment's); stopRequested is set.
+    void CancelTransfers();
+
+    std::wstring targetPath;
+    uint32_t connectAttempts = 3;
+    uint32_t retryInterval = 5000;   // ms
+    uint32_t maxSegments = 10;
+    uint64_t minSegmentSize = 1024000;
+    std::atomic<int32_t> logLevel{kLogInfo};
+    std::vector<std::unique_ptr<CUrlInfo>> urls;
+    std::atomic<CUrlInfo*> currentUrl{nullptr};
+    uint64_t bytesWritten = 0;       // fileLock
+    COutputFile file;                // fileLock
+    std::atomic<uint32_t> stopRequested{0};
+    std::atomic<uint32_t> busy{0};
+    std::list<std::unique_ptr<CSegment>> segments;  // segmentsLock; changed also under handlesLock
+    CHttpTransport& transport;
+    CCriticalSection handlesLock;    // guards the values of hSession, probeRequest, the segments' hRequest
+    CSharedHttpHandle hSession;
+    CCriticalSection segmentsLock;
+    CCriticalSection fileLock;
+    std::atomic<EDownloadError> lastResult{kDownloadSuccess};
+    std::atomic<DownloadProgressCallback> progressCallback{nullptr};
+    std::atomic<DownloadLogSink> logSink{nullptr};
+    const bool ignoreProxy;
+
+private:
+    void LogLine(int32_t level, const std::wstring& text) const;
+    void CallProgress(int32_t stage);
+
+    CSharedHttpHandle probeRequest;  // the probe's request until the first segment takes it over
+    bool probing = false;            // handlesLock: a call on hSession may be blocked
+    EDownloadError abandonedResult = kDownloadSuccess;  // a segment the server cannot serve
+    CWakeSignal wakeSupervisor;      // a segment attempt ended, or a stop was asked for
+    CWorkerThread downloadThread;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The download's output file: written in place at absolute 64-bit offsets,
+// open for writing only, and shared so that other openers may write but not
+// read (a half-written package is never read as a whole one). Used by one
+// thread at a time (the downloader's file lock serialises writers).
+class COutputFile {
+public:
+    COutputFile() = default;
+    ~COutputFile() { Close(); }
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // Creates the file, or empties an existing one.
+    bool Create(const std::wstring& path);
+    // Opens an existing file without changing its content.
+    bool Open(const std::wstring& path);
+    bool IsOpen() const;
+    bool Seek(uint64_t offset);
+    // Writes all count bytes at the current position, which moves past them.
+    bool Write(const void* data, uint32_t count);
+    // False when the file could not be closed cleanly (its data may be lost).
+    bool Close();
+
+private:
+#ifdef _WIN32
+    void* m_handle = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
+#else
+    int m_fd = -1;
+#endif
+};
+
+// The expansion of "%USERPROFILE%" (at most 260 characters); false when the
+// variable is not set.
+bool GetUserProfileFolder(std::wstring& folder);
+bool FolderExists(const std::wstring& path);

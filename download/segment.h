@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "download/downloader.h"
+
+// One byte range of the file, fetched over its own connection by one worker
+// thread per attempt and written into the owner's output file at its offsets.
+//
+// Threads: while an attempt runs, only its worker touches the segment, except
+// hRequest, which the stopping thread may close (under the owner's
+// handlesLock) to cancel a blocked call. The download thread reads and
+// restarts the segment only after the worker has ended.
+class CDownloader::CSegment {
+public:
+    // session: the owner's session, which outlives the segment's attempts.
+    CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, CDownloader& owner, HttpHandle session);
+    virtual ~CSegment();
+    CSegment(const CSegment&) = delete;
+    CSegment& operator=(const CSegment&) = delete;
+
+    // Starts an attempt on a new worker thread; false when it did not start.
+    bool Start();
+    // Closes the request an attempt may be blocked on.
+    void Cancel() { hRequest.Close(); }
+    // One attempt, on the calling thread; its outcome is left in status.
+    void Transfer();
+
+    uint64_t Position() const { return start + received; }
+
+    int32_t number;
+    uint64_t start;        // absolute offset of the first byte still to fetch
+    uint64_t end;          // end offset of the range; 0: until the server ends the data
+    uint64_t received = 0; // bytes written since start in the current attempt
+    CUrlInfo& url;
+    CDownloader& owner;
+    CWorkerThread hThread;
+    int64_t startTime;       // seconds since 1970
+    int64_t lastAttemptEnd;  // seconds since 1970
+    uint32_t attempts = 0;
+    EDownloadError status = kDownloadSuccess;
+    CHttpHandle hConnect;
+    CSharedHttpHandle hRequest;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t bufferSize = 8192;
+
+    // Beyond the plain transfer:
+    uint64_t lastAttemptEndTick;  // ms of a steady clock: restart pauses ignore clock changes
+    // Consecutive attempts whose reply showed that the server cannot serve
+    // the range (a whole resource for a range, 416, or no data before the
+    // end); the supervisor gives the download up after a few.
+    uint32_t unservedAttempts = 0;
+
+private:
+    static void ThreadEntry(void* segment);
+    bool Connect();
+    bool WriteBlock(const uint8_t* data, uint32_t count);
+
+    HttpHandle session;
+    bool rangeRequested = false;  // the current request carries a Range header
+    uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
+};
+
+// Milliseconds of a steady clock, and seconds since 1970.
+uint64_t SteadyMilliseconds();
+int64_t UnixSeconds();

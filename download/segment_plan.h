@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/download_error.h"
+
+// Decisions of the downloader that need no operating system.
+
+// One planned byte range. end is the next range's start (the last range ends
+// at the file size); end 0 means: until the server ends the data.
+struct CSegmentRange {
+    uint64_t start;
+    uint64_t end;
+    bool operator==(const CSegmentRange&) const = default;
+};
+
+// Splits a file into ranges: with ranges accepted, one per minSegmentSize
+// bytes, at most maxSegments and at least one, of equal shares with the last
+// ending at the file size; else one range over the whole file. A file of
+// unknown size (contentLength 0) is one range from 0 to 0.
+std::vector<CSegmentRange> PlanSegments(uint64_t contentLength, bool acceptsRanges, uint64_t minSegmentSize,
+                                        uint32_t maxSegments);
+
+// The per-server connection limit a plan needs, or 0 to leave the system's.
+uint32_t ConnectionLimitFor(size_t segmentCount);
+
+// The Range header that asks for the bytes from start: none from offset 0,
+// "Range: bytes=start-end" when the end is known, "Range: bytes=start-"
+// when it is not.
+std::wstring RangeHeader(uint64_t start, uint64_t end);
+
+// When a failed segment is started again. A read failure of an attempt that
+// received data restarts at once; any other failure after retryInterval ms
+// since the attempt ended (pauseMs: what is left of it).
+struct CRestartDecision {
+    bool restartNow;
+    uint32_t pauseMs;
+};
+CRestartDecision DecideRestart(EDownloadError status, bool attemptReceivedData, uint64_t elapsedMs,
+                               uint32_t retryInterval);
+
+// Strict decimal text of an unsigned 64-bit number (digits only, no sign, no
+// blanks, no overflow).
+bool ParseContentLength(const std::wstring& text, uint64_t& value);
+
+// "bytes", ignoring case.
+bool IsBytesRangeUnit(const std::wstring& text);
