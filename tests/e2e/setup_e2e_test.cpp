@@ -1,0 +1,379 @@
+// The start-up sequence of the setup executable, observed from outside: its
+// debug lines, its message boxes, the registry and the file system.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/setup_run.h"
+
+namespace {
+
+using Pairs = std::map<std::wstring, std::wstring>;
+
+const wchar_t kCmdlinePrefix[] = L"cmdline: ";
+const wchar_t kCleanupLine[] = L"KillBlockingProcesses";
+const wchar_t kTrackingLine[] = L"SendTrackingPoint";
+const wchar_t kInstallPrefix[] = L"Install: ";
+const wchar_t kTt[] = L"7571790A0023759580682407821A976F689028607D9308";
+
+// Readable names for parameterised cases.
+std::ostream& operator<<(std::ostream& out, ESetupBuild build)
+{
+    const char* names[] = {"Embedded", "NoArgs", "RkOnly", "RkCapital"};
+    return out << names[static_cast<int>(build)];
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// The pairs of the one "cmdline: " line.
+Pairs CmdlinePairs(const DebuggeeResult& result)
+{
+    Pairs pairs;
+    EXPECT_EQ(CountLines(result.debugLines, kCmdlinePrefix, true), 1u);
+    const ptrdiff_t at = FindLine(result.debugLines, kCmdlinePrefix, true);
+    if (at < 0) return pairs;
+    std::wstring error;
+    const std::wstring& line = result.debugLines[static_cast<size_t>(at)];
+    EXPECT_TRUE(ParseQuotedPairs(line.substr(std::wcslen(kCmdlinePrefix)), pairs, error))
+        << Narrow(error) << " in: " << Narrow(line);
+    return pairs;
+}
+
+// Nothing of the normal run happened.
+void ExpectStoppedBeforeCmdline(const DebuggeeResult& result)
+{
+    EXPECT_EQ(FindLine(result.debugLines, kCmdlinePrefix, true), -1);
+    EXPECT_EQ(FindLine(result.debugLines, kTrackingLine), -1);
+    EXPECT_EQ(FindLine(result.debugLines, kInstallPrefix, true), -1);
+    EXPECT_FALSE(ProductKeyExists());
+    EXPECT_FALSE(FolderExists(WorkingFolder()));
+}
+
+// ---------------------------------------------------------------------------
+// "/info": the embedded texts in message boxes, and nothing else.
+
+struct InfoCase {
+    ESetupBuild build;
+    const wchar_t* arguments;
+};
+
+std::ostream& operator<<(std::ostream& out, const InfoCase& c)
+{
+    return out << c.build << " '" << Narrow(c.arguments) << "'";
+}
+
+class InfoSwitch : public SetupRunTest, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoSwitch, ShowsTheEmbeddedTextsAndEnds)
+{
+    const InfoCase& c = GetParam();
+    const DebuggeeResult result = Run(c.build, c.arguments);
+
+    ASSERT_EQ(result.boxes.size(), 2u);
+    const MessageBoxRecord& arguments = result.boxes[0];
+    EXPECT_EQ(arguments.caption, L"KXSetup Arguments");
+    EXPECT_EQ(arguments.icon, EBoxIcon::Information);
+    EXPECT_EQ(arguments.buttons, std::vector<std::wstring>{L"OK"});
+    const std::optional<std::wstring> embedded = ReadEmbeddedArguments(SetupExecutable(c.build));
+    if (c.build == ESetupBuild::Embedded) {
+        ASSERT_TRUE(embedded.has_value());
+        EXPECT_EQ(arguments.text, *embedded);
+        EXPECT_NE(arguments.text.find(L"home="), std::wstring::npos);
+        EXPECT_NE(arguments.text.find(L"product=Kestrilon"), std::wstring::npos);
+        EXPECT_NE(arguments.text.find(std::wstring(L"cmd_line=\"TT=") + kTt + L" "), std::wstring::npos);
+    } else {
+        EXPECT_FALSE(embedded.has_value());
+        EXPECT_EQ(arguments.text, L"Embedded arguments not found!");
+    }
+
+    const MessageBoxRecord& config = result.boxes[1];
+    EXPECT_EQ(config.caption, L"EXTCONF");
+    EXPECT_EQ(config.icon, EBoxIcon::None);
+    EXPECT_EQ(config.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_EQ(config.text, AnsiToWide(ReadFileBytes(EmbeddedConfigFile(c.build))));
+
+    // "/info" comes before the cleanup step, so not even rk=only runs.
+    EXPECT_EQ(FindLine(result.debugLines, kCleanupLine), -1);
+    ExpectStoppedBeforeCmdline(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, InfoSwitch,
+                         ::testing::Values(InfoCase{ESetupBuild::Embedded, L"/info"},
+                                           InfoCase{ESetupBuild::Embedded, L"home=h /info"},
+                                           InfoCase{ESetupBuild::NoArgs, L"/info"},
+                                           InfoCase{ESetupBuild::NoArgs, L"home=h /info"},
+                                           InfoCase{ESetupBuild::NoArgs, L"home=h/info"},
+                                           InfoCase{ESetupBuild::RkOnly, L"/info"}));
+
+TEST_F(SetupRunTest, InfoSwitchIsCaseSensitive)
+{
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h /INFO");
+
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(CountLines(result.debugLines, kCmdlinePrefix, true), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// rk: the blocking-process cleanup, and "only" ends the program after it.
+
+struct CleanupCase {
+    ESetupBuild build;
+    const wchar_t* arguments;
+    bool cleanup;
+    bool continues;
+};
+
+std::ostream& operator<<(std::ostream& out, const CleanupCase& c)
+{
+    return out << c.build << " '" << Narrow(c.arguments) << "'";
+}
+
+class Cleanup : public SetupRunTest, public ::testing::WithParamInterface<CleanupCase> {};
+
+TEST_P(Cleanup, RunsForTrueAndOnlyAndOnlyEndsThere)
+{
+    const CleanupCase& c = GetParam();
+    const DebuggeeResult result = Run(c.build, c.arguments);
+
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(CountLines(result.debugLines, kCleanupLine), c.cleanup ? 1u : 0u);
+    if (c.continues) {
+        const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
+        ASSERT_GE(cmdline, 0);
+        EXPECT_LT(FindLine(result.debugLines, kCleanupLine), cmdline);
+        EXPECT_TRUE(ProductKeyExists());
+        // rk is taken out of the parameters whatever its value.
+        EXPECT_EQ(CmdlinePairs(result).count(L"rk"), 0u);
+    } else {
+        ExpectStoppedBeforeCmdline(result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, Cleanup,
+    ::testing::Values(CleanupCase{ESetupBuild::Embedded, L"", true, true},           // rk="true" in the XML
+                      CleanupCase{ESetupBuild::NoArgs, L"home=h rk=no", true, true},  // the XML overrides
+                      CleanupCase{ESetupBuild::RkOnly, L"home=h aid=7", true, false},
+                      CleanupCase{ESetupBuild::RkCapital, L"home=h", false, true}));  // "True" is not "true"
+
+// ---------------------------------------------------------------------------
+// Start-up tracking: needs do_tracking, and no corporate install or silent ui.
+
+struct TrackingCase {
+    ESetupBuild build;
+    const wchar_t* arguments;
+    bool tracks;
+};
+
+std::ostream& operator<<(std::ostream& out, const TrackingCase& c)
+{
+    return out << c.build << " '" << Narrow(c.arguments) << "'";
+}
+
+class Tracking : public SetupRunTest, public ::testing::WithParamInterface<TrackingCase> {};
+
+TEST_P(Tracking, FollowsDoTrackingCorporateAndUi)
+{
+    const TrackingCase& c = GetParam();
+    const DebuggeeResult result = Run(c.build, c.arguments);
+
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(CountLines(result.debugLines, kTrackingLine), c.tracks ? 1u : 0u);
+    const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
+    ASSERT_GE(cmdline, 0);
+    if (c.tracks) EXPECT_LT(FindLine(result.debugLines, kTrackingLine), cmdline);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, Tracking,
+    ::testing::Values(
+        TrackingCase{ESetupBuild::Embedded, L"", true},
+        TrackingCase{ESetupBuild::Embedded, L"ui=silent corpflags=1", true},  // the command line is not read
+        TrackingCase{ESetupBuild::NoArgs, L"home=h", true},                   // do_tracking="1" from the XML
+        TrackingCase{ESetupBuild::NoArgs, L"home=h corpflags=1", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h corpflags=", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"CORPFLAGS=1\"", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"TT=1 CORPFLAGS=0\"", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"corpflags=1\"", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=silent", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=SILENT", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=stealth", true},
+        TrackingCase{ESetupBuild::RkCapital, L"home=h", false},  // no do_tracking at all
+        TrackingCase{ESetupBuild::RkCapital, L"home=h do_tracking=", false},
+        TrackingCase{ESetupBuild::RkCapital, L"home=h do_tracking=0", true}));
+
+// ---------------------------------------------------------------------------
+// The "cmdline: " line: the parameters as they stand before the install mode
+// is settled, every value quoted.
+
+struct CmdlineCase {
+    ESetupBuild build;
+    const wchar_t* arguments;
+    Pairs expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const CmdlineCase& c)
+{
+    return out << c.build << " '" << Narrow(c.arguments) << "'";
+}
+
+class CmdlineLine : public SetupRunTest, public ::testing::WithParamInterface<CmdlineCase> {};
+
+TEST_P(CmdlineLine, HoldsExactlyTheParameters)
+{
+    const CmdlineCase& c = GetParam();
+    const DebuggeeResult result = Run(c.build, c.arguments);
+
+    EXPECT_EQ(CmdlinePairs(result), c.expected);
+}
+
+const Pairs kEmbeddedPairs = {
+    {L"home", KX_UPDATE_HOST},
+    {L"product", L"Kestrilon"},
+    {L"edition", L"PRO"},
+    {L"aid", L"10121"},
+    {L"cmd_line", std::wstring(L"TT=") + kTt + L" KXWEBHOME=" + KX_WEB_HOST},
+    {L"do_tracking", L"1"},
+    {L"corpflags", L""},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, CmdlineLine,
+    ::testing::Values(
+        CmdlineCase{ESetupBuild::Embedded, L"", kEmbeddedPairs},
+        CmdlineCase{ESetupBuild::Embedded, L"home=other aid=1 install=local", kEmbeddedPairs},
+        CmdlineCase{ESetupBuild::NoArgs,
+                    L"home=h aid=7 install=local product_install=p.msi",
+                    {{L"home", L"h"},
+                     {L"aid", L"7"},
+                     {L"install", L"local"},
+                     {L"product_install", L"p.msi"},
+                     {L"do_tracking", L"1"},
+                     {L"corpflags", L""},
+                     {L"cmd_line", L""}}},
+        // msi is renamed only after the line; rk and ui are gone before it;
+        // a quote inside a value comes out escaped.
+        CmdlineCase{ESetupBuild::NoArgs,
+                    L"msi=a.msi rk=x ui=y say='a \"b\" c'",
+                    {{L"msi", L"a.msi"},
+                     {L"say", L"a \"b\" c"},
+                     {L"do_tracking", L"1"},
+                     {L"corpflags", L""},
+                     {L"cmd_line", L""}}},
+        // A corporate install by corpflags reads neither cmd_line nor do_tracking.
+        CmdlineCase{ESetupBuild::NoArgs, L"corpflags=1", {{L"corpflags", L"1"}, {L"do_tracking", L"1"}}},
+        CmdlineCase{ESetupBuild::RkCapital, L"home=h corpflags=1", {{L"home", L"h"}, {L"corpflags", L"1"}}}));
+
+// ---------------------------------------------------------------------------
+// Install mode: local and CD use the executable's folder, everything else
+// the working folder in the temporary folder.
+
+struct ModeCase {
+    const wchar_t* arguments;
+    bool beside;  // package folder is the executable's own
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeCase& c)
+{
+    return out << "'" << Narrow(c.arguments) << "'";
+}
+
+class InstallMode : public SetupRunTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(InstallMode, SettlesThePackageFolder)
+{
+    const ModeCase& c = GetParam();
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, c.arguments);
+
+    const std::wstring folder = c.beside ? m_folder : WorkingFolder() + L"\\";
+    EXPECT_EQ(CountLines(result.debugLines, kInstallPrefix, true), 1u);
+    const ptrdiff_t install = FindLine(result.debugLines, kInstallPrefix + folder);
+    ASSERT_GE(install, 0);
+    EXPECT_GT(install, FindLine(result.debugLines, kCmdlinePrefix, true));
+    EXPECT_EQ(FolderExists(WorkingFolder()), !c.beside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, InstallMode,
+                         ::testing::Values(ModeCase{L"home=h", false},
+                                           ModeCase{L"home=h install=other", false},
+                                           ModeCase{L"home=h install=", false},
+                                           ModeCase{L"home=h install=LOCAL product_install=p.msi", true},
+                                           ModeCase{L"home=h install=local msi=a.msi", true},
+                                           ModeCase{L"home=h install=Cd", true}));
+
+TEST_F(SetupRunTest, DownloadModeUsesAWorkingFolderThatAlreadyExists)
+{
+    ASSERT_TRUE(CreateDirectoryW(WorkingFolder().c_str(), nullptr));
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h");
+
+    EXPECT_GE(FindLine(result.debugLines, kInstallPrefix + WorkingFolder() + L"\\"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Registry: "Home" and "AID" when not empty, "EXTCONF" always; the beta host
+// for executables named with "BETA".
+
+struct RegistryCase {
+    ESetupBuild build;
+    const wchar_t* fileName;  // empty: the build's own name
+    const wchar_t* arguments;
+    const wchar_t* home;  // null: no "Home" value
+    const wchar_t* aid;   // null: no "AID" value
+};
+
+std::ostream& operator<<(std::ostream& out, const RegistryCase& c)
+{
+    return out << c.build << " as '" << Narrow(c.fileName) << "' '" << Narrow(c.arguments) << "'";
+}
+
+class ProductRegistry : public SetupRunTest, public ::testing::WithParamInterface<RegistryCase> {};
+
+void ExpectTextValue(const wchar_t* name, const wchar_t* expected)
+{
+    SCOPED_TRACE(Narrow(name));
+    const std::optional<RegistryValue> value = ReadProductValue(name);
+    if (!expected) {
+        EXPECT_FALSE(value.has_value());
+        return;
+    }
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(RegistryText(*value), expected);
+}
+
+TEST_P(ProductRegistry, RecordsHomeAidAndConfiguration)
+{
+    const RegistryCase& c = GetParam();
+    const DebuggeeResult result = Run(c.build, c.arguments, c.fileName);
+
+    EXPECT_TRUE(result.boxes.empty());
+    ExpectTextValue(L"Home", c.home);
+    ExpectTextValue(L"AID", c.aid);
+    const std::optional<RegistryValue> config = ReadProductValue(L"EXTCONF");
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_TRUE(config->bytes == ReadFileBytes(EmbeddedConfigFile(c.build)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ProductRegistry,
+    ::testing::Values(
+        RegistryCase{ESetupBuild::Embedded, L"", L"", KX_UPDATE_HOST, L"10121"},
+        RegistryCase{ESetupBuild::NoArgs, L"", L"home=h aid=7", L"h", L"7"},
+        RegistryCase{ESetupBuild::NoArgs, L"", L"product=x", nullptr, nullptr},
+        RegistryCase{ESetupBuild::NoArgs, L"", L"home= aid=", nullptr, nullptr},
+        RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupBETA.exe", L"", KX_BETA_HOST, nullptr},
+        RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupBETA.exe", L"home=h aid=3", L"h", L"3"},
+        RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupbeta.exe", L"", nullptr, nullptr},
+        RegistryCase{ESetupBuild::Embedded, L"KestrilonSetupBETA.exe", L"", KX_UPDATE_HOST, L"10121"}));
+
+}  // namespace

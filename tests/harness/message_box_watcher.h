@@ -1,0 +1,65 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/unique_handle.h"
+
+// The standard icon a message box shows. Unknown: an icon is shown but it
+// matches none of the system's standard ones.
+enum class EBoxIcon { None, Information, Warning, Error, Question, Unknown };
+
+const wchar_t* BoxIconName(EBoxIcon icon);
+
+// One message box as a user saw it.
+struct MessageBoxRecord {
+    std::wstring caption;
+    std::wstring text;
+    EBoxIcon icon = EBoxIcon::None;
+    std::vector<std::wstring> buttons;  // button texts, in window order
+    int pressedButton = 0;              // IDOK, IDCANCEL, or 0 when neither exists
+};
+
+// Watches for the message boxes of one process and answers each as a user
+// would: it reads caption, text, icon and buttons, then presses OK (or
+// Cancel when there is no OK). A message box is a top-level dialog of the
+// process (class "#32770") holding the static text control 0xFFFF.
+//
+// Threading: the watcher runs its own thread from construction until Stop()
+// or destruction; onBox is called on that thread, once per box, in the order
+// the boxes appeared. Stop() and the destructor belong to the creating thread.
+class CMessageBoxWatcher {
+public:
+    using BoxCallback = std::function<void(const MessageBoxRecord&)>;
+
+    CMessageBoxWatcher(DWORD processId, BoxCallback onBox);
+    ~CMessageBoxWatcher();
+    CMessageBoxWatcher(const CMessageBoxWatcher&) = delete;
+    CMessageBoxWatcher& operator=(const CMessageBoxWatcher&) = delete;
+
+    // Ends the watcher thread and hands over the boxes seen, in order.
+    std::vector<MessageBoxRecord> Stop();
+
+private:
+    struct SeenBox {
+        HWND window;
+        DWORD firstSeenTick;
+        bool answered;
+    };
+
+    void Run();
+    void Scan();
+    bool Answer(HWND box, SeenBox& seen);
+
+    DWORD m_processId;
+    BoxCallback m_onBox;
+    UniqueKernelHandle m_stop;
+    // Owned by the watcher thread until it has been joined.
+    std::vector<SeenBox> m_seen;
+    std::vector<MessageBoxRecord> m_boxes;
+    std::thread m_thread;
+};
