@@ -17,8 +17,9 @@ kx_wine_start() {
     wineboot -i >/dev/null 2>&1
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
-  # Wait for the prefix to settle (first boot writes the registry).
-  wine cmd /c exit >/dev/null 2>&1 || true
+  # Xvfb has no window manager: let Wine manage its own windows, or closing
+  # each message box waits for a manager that never answers.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
 }
 
 kx_wine_stop() {
