@@ -14,7 +14,9 @@ kx_wine_start() {
     KX_XVFB_PID=$!
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    [ -f "$WINEPREFIX/system.reg" ] || { echo "could not create the Wine prefix $WINEPREFIX" >&2; return 1; }
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
   # Xvfb has no window manager: let Wine manage its own windows, or closing
