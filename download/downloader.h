@@ -142,7 +142,7 @@ protected:
     CCriticalSection handlesLock;    // guards the values of hSession, probeRequest, the segments' hRequest
     CSharedHttpHandle hSession;
     CCriticalSection segmentsLock;
-    CCriticalSection fileLock;
+    mutable CCriticalSection fileLock;
     std::atomic<EDownloadError> lastResult{kDownloadSuccess};
     std::atomic<DownloadProgressCallback> progressCallback{nullptr};
     std::atomic<DownloadLogSink> logSink{nullptr};

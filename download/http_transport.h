@@ -79,9 +79,11 @@ public:
     // Closes what is held and holds handle instead.
     void Reset(HttpHandle handle = nullptr);
     // Holds handle unless stopFlag is set; then closes handle and returns
-    // false. A stopper sets the flag before it closes, so no handle escapes it.
+    // false (also for no handle). A stopper sets the flag before it closes, so no handle escapes it.
     bool Publish(HttpHandle handle, const std::atomic<uint32_t>& stopFlag);
     HttpHandle Release();
+    // Release for a caller that already holds the lock.
+    HttpHandle ReleaseLocked();
     // Closes the handle once, whichever thread gets here first.
     void Close() { Reset(); }
 

@@ -55,6 +55,7 @@ public:
 private:
     static void ThreadEntry(void* segment);
     bool Connect();
+    void ReadLoop();
     bool WriteBlock(const uint8_t* data, uint32_t count);
 
     HttpHandle session;

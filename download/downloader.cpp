@@ -1,0 +1,628 @@
+// Threading model of the downloader.
+//
+// The client's thread configures the downloader, calls Run, polls IsBusy,
+// calls Stop and destroys it. Run starts the download thread (ThreadMain):
+// it probes the URLs, creates the output file, plans the segments, starts one
+// worker thread per segment attempt and supervises them until every segment
+// has finished or a stop was requested; then it records the result and clears
+// busy. No thread is ever terminated.
+//
+// Locks, taken in this order and never across a network call:
+// - segmentsLock: the segment list and the start and restart of attempts;
+//   held by Run, by the supervisor's visits and by WaitSegments.
+// - handlesLock: the values of the handles that another thread may close
+//   (hSession while probing, the probe's request, each segment's request);
+//   the list is changed under it too, so CancelTransfers can walk it.
+// - fileLock, on its own: the output file, bytesWritten and the progress
+//   callback, so blocks and progress reports never interleave.
+//
+// Stopping: stopRequested is set first, then the requests that calls may be
+// blocked on are closed (a blocked WinINet call then returns). Every thread
+// checks the flag before each network step and each read and write, so it
+// ends promptly, and nothing it receives after the flag is written.
+#include "download/downloader.h"
+
+#include <algorithm>
+
+#include "download/segment.h"
+#include "download/segment_plan.h"
+#include "download/target_path.h"
+#ifdef _WIN32
+#include "download/wininet_transport.h"
+#endif
+
+namespace {
+
+constexpr size_t kMaxUrlLength = 260;
+constexpr size_t kMinPathLength = 3;
+constexpr size_t kMaxPathLength = 260;
+// Attempts of one segment in a row that show the server cannot serve its
+// range, after which the download gives up instead of asking forever.
+constexpr uint32_t kMaxUnservedAttempts = 3;
+// Longest pause of the supervisor between two visits while attempts run
+// (an attempt that ends wakes it earlier).
+constexpr uint32_t kSupervisionWaitMs = 1000;
+
+bool HasHttpScheme(const std::wstring& url)
+{
+    static const wchar_t kScheme[] = L"http://";
+    if (url.size() < 7) return false;
+    for (size_t i = 0; i < 7; ++i) {
+        wchar_t c = url[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != kScheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+CDownloader::CDownloader(const std::wstring& url, const std::wstring& targetPath, bool ignoreProxy)
+    : CDownloader(url, targetPath, ignoreProxy, WinInetTransport())
+{
+}
+#endif
+
+CDownloader::CDownloader(const std::wstring& url, const std::wstring& targetPath, bool ignoreProxy,
+                         CHttpTransport& transport)
+    : transport(transport),
+      hSession(transport, handlesLock),
+      ignoreProxy(ignoreProxy),
+      probeRequest(transport, handlesLock)
+{
+    AddUrl(url);
+    SetTargetPath(targetPath);
+}
+
+CDownloader::~CDownloader()
+{
+    try {
+        if (busy) Stop();
+        downloadThread.Join();
+        while (WaitSegments(300, true)) {
+        }
+        {
+            CLockGuard guard(segmentsLock);
+            std::list<std::unique_ptr<CSegment>> gone;
+            {
+                CLockGuard handles(handlesLock);
+                gone.swap(segments);
+            }
+        }
+        urls.clear();
+        probeRequest.Close();
+        hSession.Close();
+        CLockGuard guard(fileLock);
+        file.Close();
+    } catch (...) {
+        LogWarning(kDownloadDisposeFailed, L"CDownloader::~CDownloader, unexpected error on CDownloader instance dispose");
+    }
+    progressCallback = nullptr;
+    logSink = nullptr;
+}
+
+void CDownloader::AddUrl(const std::wstring& url)
+{
+    if (busy) throw kDownloadBusy;
+    if (url.empty() || url.size() > kMaxUrlLength || !HasHttpScheme(url)) throw kDownloadInvalidArgument;
+    urls.push_back(std::make_unique<CUrlInfo>(url));
+}
+
+void CDownloader::SetTargetPath(const std::wstring& path)
+{
+    if (busy) throw kDownloadBusy;
+    if (path.size() < kMinPathLength || path.size() > kMaxPathLength) throw kDownloadInvalidArgument;
+    CLockGuard guard(fileLock);
+    targetPath = path;
+}
+
+void CDownloader::SetMaxSegments(uint32_t count)
+{
+    if (busy) throw kDownloadBusy;
+    maxSegments = count ? count : 1;
+}
+
+void CDownloader::SetLogLevel(int32_t level) { logLevel = level; }
+void CDownloader::SetProgressCallback(DownloadProgressCallback callback) { progressCallback = callback; }
+void CDownloader::SetLogSink(DownloadLogSink sink) { logSink = sink; }
+
+std::wstring CDownloader::GetTargetPath() const
+{
+    CLockGuard guard(fileLock);
+    return targetPath;
+}
+
+// ---- Logging ----
+
+bool CDownloader::IsLogEnabled(int32_t level) const { return logSink.load() != nullptr && level >= logLevel; }
+
+void CDownloader::LogLine(int32_t level, const std::wstring& text) const
+{
+    const DownloadLogSink sink = logSink;
+    if (!sink) return;
+    try {
+        sink(const_cast<CDownloader*>(this), level, text.c_str());
+    } catch (...) {
+        // A sink's failure is its own business.
+    }
+}
+
+void CDownloader::LogInfo(const wchar_t* format, std::initializer_list<CLogArg> args) const
+{
+    if (IsLogEnabled(kLogInfo)) LogLine(kLogInfo, FormatLogText(format, args));
+}
+
+void CDownloader::LogWarning(int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args) const
+{
+    if (IsLogEnabled(kLogWarning)) LogLine(kLogWarning, FormatLogText(L"%d: %s", {code, FormatLogText(format, args)}));
+}
+
+void CDownloader::LogError(int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args) const
+{
+    if (IsLogEnabled(kLogError)) LogLine(kLogError, FormatLogText(L"%d: %s", {code, FormatLogText(format, args)}));
+}
+
+// ---- Progress ----
+
+void CDownloader::CallProgress(int32_t stage)
+{
+    // The caller holds fileLock.
+    const DownloadProgressCallback callback = progressCallback;
+    if (!callback) return;
+    try {
+        callback(this, stage, bytesWritten);
+    } catch (...) {
+        LogError(kDownloadUnexpected, L"CDownloader::OnProgress, failed to expose progress event");
+    }
+}
+
+void CDownloader::OnProgress(int32_t stage)
+{
+    {
+        CLockGuard guard(fileLock);
+        CallProgress(stage);
+    }
+    if (!IsLogEnabled(kLogInfo)) return;
+    switch (stage) {
+    case kStageConnecting: LogInfo(L"Connecting to server"); break;
+    case kStageDownloading: LogInfo(L"Starting download"); break;
+    case kStageComplete: LogInfo(L"Download complete"); break;
+    case kStageFailed: LogInfo(L"Download Failed"); break;
+    default: break;
+    }
+}
+
+void CDownloader::OnProgress(EDownloadError result)
+{
+    lastResult = result;
+    {
+        CLockGuard guard(fileLock);
+        CallProgress(result != kDownloadSuccess ? kStageFailed : kStageComplete);
+    }
+    if (result == kDownloadSuccess)
+        LogInfo(L"Download complete successfully");
+    else
+        LogInfo(L"Download complete with errors, last ERROR: %d", {result});
+}
+
+void CDownloader::OnProgress(CSegment&, uint64_t)
+{
+    // Raised by OnDownload, which holds fileLock.
+    CallProgress(kStageDownloading);
+}
+
+// ---- Output file ----
+
+bool CDownloader::OnDownload(CSegment& segment, const uint8_t* data, uint32_t count)
+{
+    CLockGuard guard(fileLock);
+    if (!file.Seek(segment.Position()) || !file.Write(data, count)) {
+        lastResult = kDownloadWriteFailed;
+        LogError(kDownloadWriteFailed, L"CDownloader::OnDownload, failed to write portion of data to the file");
+        return false;
+    }
+    bytesWritten += count;
+    OnProgress(segment, bytesWritten);
+    return true;
+}
+
+bool CDownloader::OnCreateFilestream(CUrlInfo& url)
+{
+    std::wstring path = GetTargetPath();
+    if (path.size() <= kMinPathLength && !GetUserProfileFolder(path)) {
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed Expand Environment Strings USERPROFILE");
+        return false;
+    }
+    std::wstring folder;
+    if (FolderExists(path)) {
+        folder = path;
+        path = JoinPath(path, url.fileName);
+    } else {
+        folder = ParentFolder(path);
+    }
+    if (!FolderExists(folder)) {
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, no \"%s\" Directory exists", {folder});
+        return false;
+    }
+    CLockGuard guard(fileLock);
+    targetPath = path;
+    // Sized up front, so that blocks land at their offsets in any order.
+    bool created = file.Create(path);
+    if (created && url.contentLength != 0) {
+        static const uint8_t kZero = 0;
+        created = file.Seek(url.contentLength - 1) && file.Write(&kZero, 1);
+    }
+    if (!created) {
+        file.Close();
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
+        return false;
+    }
+    if (!file.Close() || !file.Open(path)) {
+        file.Close();
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to re-open a file");
+        return false;
+    }
+    return true;
+}
+
+// ---- Run and Stop ----
+
+EDownloadError CDownloader::Run()
+{
+    if (busy) {
+        LogWarning(kDownloadBusy,
+                   L"CDownloader::Run, Download Accelarator is busy. It's currently executing a download task.");
+        lastResult = kDownloadBusy;
+        return kDownloadBusy;
+    }
+    // The previous download thread may still be reporting its result.
+    downloadThread.Join();
+    CLockGuard guard(segmentsLock);
+    try {
+        stopRequested = 0;
+        lastResult = kDownloadSuccess;
+        if (!CreateSession()) {
+            LogError(kDownloadSessionFailed, L"CDownloader::Run, failed to create new internet session.");
+            lastResult = kDownloadSessionFailed;
+            return kDownloadSessionFailed;
+        }
+        {
+            CLockGuard file(fileLock);
+            bytesWritten = 0;
+        }
+        currentUrl = nullptr;
+        abandonedResult = kDownloadSuccess;
+        busy = 1;
+        if (!downloadThread.Start(&CDownloader::ThreadEntry, this)) {
+            busy = 0;
+            LogError(kDownloadUnexpected, L"CDownloader::Run, unexpected Error caught on start main download thread.");
+            lastResult = kDownloadUnexpected;
+            return kDownloadUnexpected;
+        }
+        return kDownloadSuccess;
+    } catch (...) {
+        busy = 0;
+        lastResult = kDownloadUnexpected;
+        LogError(kDownloadUnexpected, L"CDownloader::Run, unexpected Error caught on start new download.");
+        return kDownloadUnexpected;
+    }
+}
+
+void CDownloader::Stop()
+{
+    stopRequested = 1;
+    CancelTransfers();
+    wakeSupervisor.Set();
+    for (;;) {
+        const bool remaining = WaitSegments(500, true);
+        if (!busy) break;
+        // No segment left to wait for: the download thread is probing or
+        // finishing; wait for it rather than spin.
+        if (!remaining) downloadThread.Wait(500);
+        CancelTransfers();
+    }
+}
+
+bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
+{
+    CLockGuard guard(segmentsLock);
+    for (const auto& segment : segments) {
+        if (segment->hThread.Wait(timeout)) {
+            if (abort || segment->status >= 0) continue;
+            return true;
+        }
+        // A blocked attempt returns once its request is closed; it is never killed.
+        if (abort) segment->Cancel();
+        return true;
+    }
+    return false;
+}
+
+void CDownloader::CancelTransfers()
+{
+    std::vector<HttpHandle> closing;
+    {
+        CLockGuard guard(handlesLock);
+        for (const auto& segment : segments)
+            if (HttpHandle request = segment->hRequest.ReleaseLocked()) closing.push_back(request);
+        if (HttpHandle request = probeRequest.ReleaseLocked()) closing.push_back(request);
+        // Only the probe may be blocked on the session itself; segments have
+        // connections of it, which must not be pulled from under them.
+        if (probing)
+            if (HttpHandle session = hSession.ReleaseLocked()) closing.push_back(session);
+    }
+    for (HttpHandle handle : closing) transport.Close(handle);
+}
+
+// ---- Download thread ----
+
+void CDownloader::ThreadEntry(void* downloader) { static_cast<CDownloader*>(downloader)->ThreadMain(); }
+
+void CDownloader::ThreadMain()
+{
+    EDownloadError result = kDownloadUnexpected;
+    try {
+        result = ProbeUrls();
+        if (stopRequested) {
+            result = kDownloadStopped;
+        } else if (result != kDownloadSuccess) {
+            LogError(kDownloadUnexpected, L"No connection available, breaking...");
+        } else {
+            result = DownloadSegments();
+        }
+        CLockGuard guard(fileLock);
+        // A file that does not close cleanly may have lost data: not a success.
+        if (file.IsOpen() && !file.Close()) {
+            result = kDownloadReleaseFailed;
+            LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to release internet connection on exit...");
+        }
+    } catch (...) {
+        result = kDownloadUnexpected;
+        LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, unexpected error occured in the main download thread...");
+    }
+    try {
+        // Nothing of this download may outlive busy: after an unexpected
+        // failure, end any attempt still running.
+        bool running = false;
+        {
+            CLockGuard guard(segmentsLock);
+            for (const auto& segment : segments) running = running || !segment->hThread.Wait(0);
+        }
+        if (running) {
+            stopRequested = 1;
+            CancelTransfers();
+            while (WaitSegments(kSupervisionWaitMs, true)) {
+            }
+        }
+        probeRequest.Close();
+    } catch (...) {
+    }
+    lastResult = result;
+    busy.exchange(0);
+    stopRequested.exchange(0);
+    OnProgress(result);
+}
+
+EDownloadError CDownloader::ProbeUrls()
+{
+    {
+        CLockGuard guard(handlesLock);
+        probing = true;
+    }
+    EDownloadError result = kDownloadUnexpected;
+    for (const auto& candidate : urls) {
+        if (result == kDownloadSuccess) break;
+        CUrlInfo& url = *candidate;
+        probeRequest.Close();
+        if (stopRequested) {
+            result = kDownloadStopped;
+            break;
+        }
+        result = kDownloadUnexpected;
+        for (uint32_t attempt = 0; attempt < connectAttempts; ++attempt) {
+            if (stopRequested) {
+                result = kDownloadStopped;
+                break;
+            }
+            if (!probeRequest) {
+                OnProgress(kStageConnecting);
+                LogInfo(L"Connecting to internet resource, szUrl: %s", {url.url});
+                const HttpHandle session = hSession.Get();
+                const HttpHandle request =
+                    session ? transport.OpenUrl(session, url.url, reinterpret_cast<uintptr_t>(this)) : nullptr;
+                if (request && !probeRequest.Publish(request, stopRequested)) {
+                    result = kDownloadStopped;
+                    break;
+                }
+            }
+            if (probeRequest) {
+                LogInfo(L"Getting file information, szUrl: %s", {url.url});
+                if (QueryFileInformation(probeRequest.Get(), url)) {
+                    result = kDownloadSuccess;
+                    currentUrl = &url;
+                    break;
+                }
+            } else {
+                LogWarning(kDownloadUnexpected, L"Failed establishing connection, attempt #%d", {attempt});
+            }
+        }
+        if (result == kDownloadStopped) break;
+    }
+    CLockGuard guard(handlesLock);
+    probing = false;
+    return result;
+}
+
+bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
+{
+    uint32_t status = 0;
+    if (!transport.QueryStatusCode(request, status)) {
+        LogError(kDownloadQueryFailed,
+                 L"CDownloader::QueryFileInformation, query failed for a status code, WIN_INET_ERROR: %d, braking...",
+                 {transport.LastError()});
+        return false;
+    }
+    url.statusCode = static_cast<int32_t>(status);
+    if (status != 200 && status != 206) {
+        LogError(kDownloadBadStatus,
+                 L"CDownloader::OnQueryFileInformation, invalid server responce, HTTP status code: %d, braking...",
+                 {status});
+        return false;
+    }
+
+    std::wstring text;
+    url.contentLength = 0;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 16, text)) {
+        LogWarning(kDownloadQueryFailed,
+                   L"CDownloader::QueryFileInformation, failed to get content length for request, WIN_INET_ERROR: %d",
+                   {transport.LastError()});
+    } else if (!ParseContentLength(text, url.contentLength)) {
+        // Junk is no length: the file is then read to the end of the data.
+        url.contentLength = 0;
+        LogWarning(kDownloadQueryFailed, L"CDownloader::QueryFileInformation, invalid content length \"%s\"", {text});
+    }
+
+    url.acceptsRanges = false;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kAcceptRanges, 36, text)) {
+        LogWarning(kDownloadQueryFailed,
+                   L"CDownloader::QueryFileInformation, query failed for Accept Ranges parameter, WIN_INET_ERROR: %d",
+                   {transport.LastError()});
+    } else {
+        url.acceptsRanges = IsBytesRangeUnit(text);
+        if (!url.acceptsRanges)
+            LogWarning(kDownloadUnexpected,
+                       L"CDownloader::QueryFileInformation, the target server resource \"%s\" doesn't support ranges",
+                       {text});
+    }
+
+    if (!transport.QueryLastModified(request, url.lastModified))
+        LogWarning(kDownloadQueryFailed,
+                   L"CDownloader::QueryFileInformation, query failed for Last Modified parameter, WIN_INET_ERROR: %d",
+                   {transport.LastError()});
+    return true;
+}
+
+EDownloadError CDownloader::DownloadSegments()
+{
+    CUrlInfo& url = *currentUrl.load();
+    if (!OnCreateFilestream(url)) return kDownloadFileFailed;
+
+    const std::vector<CSegmentRange> plan =
+        PlanSegments(url.contentLength, url.acceptsRanges, minSegmentSize, maxSegments);
+    LogInfo(L"");
+    LogInfo(L"%d segments will be used.\n", {plan.size()});
+    if (const uint32_t limit = ConnectionLimitFor(plan.size())) {
+        if (!transport.SetMaxConnections(limit, false))
+            LogError(kDownloadUnexpected, L"CDownloader::ThreadMain, failed to set INTERNET_OPTION_MAX_CONNS_PER_SERVER, %s",
+                     {transport.LastErrorText()});
+        if (!transport.SetMaxConnections(limit, true))
+            LogError(kDownloadUnexpected,
+                     L"CDownloader::ThreadMain, failed to set INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, %s",
+                     {transport.LastErrorText()});
+    }
+
+    const HttpHandle session = hSession.Get();
+    {
+        CLockGuard guard(segmentsLock);
+        {
+            std::list<std::unique_ptr<CSegment>> planned;
+            for (size_t i = 0; i < plan.size(); ++i)
+                planned.push_back(std::make_unique<CSegment>(static_cast<int32_t>(i + 1), plan[i].start, plan[i].end,
+                                                             url, *this, session));
+            CLockGuard handles(handlesLock);
+            segments.swap(planned);
+        }
+        // The first segment reads the reply the probe already holds.
+        segments.front()->hRequest.Publish(probeRequest.Release(), stopRequested);
+        for (const auto& segment : segments) {
+            if (stopRequested) break;
+            if (!segment->Start()) {
+                LogError(kDownloadUnexpected,
+                         L"CDownloader::ThreadMain, failed to create a new thread for a new Segment. Will try later...");
+                segment->status = kDownloadUnexpected;
+                segment->lastAttemptEndTick = SteadyMilliseconds();
+            }
+        }
+    }
+
+    Supervise();
+
+    if (abandonedResult != kDownloadSuccess) return abandonedResult;
+    if (stopRequested) return kDownloadStopped;
+    CLockGuard guard(segmentsLock);
+    for (const auto& segment : segments)
+        if (segment->status != kDownloadSuccess) return segment->status;
+    return kDownloadSuccess;
+}
+
+void CDownloader::Supervise()
+{
+    for (;;) {
+        uint32_t pause = 0;  // the earliest restart still due; 0: none waits
+        bool finished;
+        {
+            CLockGuard guard(segmentsLock);
+            try {
+                for (auto it = segments.begin(); it != segments.end() && !stopRequested;) {
+                    CSegment& segment = **it;
+                    if (!segment.hThread.Wait(0)) {
+                        ++it;
+                        continue;
+                    }
+                    if (segment.status >= 0) {
+                        std::unique_ptr<CSegment> done;
+                        {
+                            CLockGuard handles(handlesLock);
+                            done = std::move(*it);
+                            it = segments.erase(it);
+                        }
+                        continue;
+                    }
+                    if (segment.status == kDownloadWriteFailed) {
+                        stopRequested = 1;
+                        break;
+                    }
+                    if (segment.unservedAttempts >= kMaxUnservedAttempts) {
+                        LogError(segment.status,
+                                 L"CDownloader::ThreadMain, Segment %d: the server does not deliver the range from "
+                                 L"%I64u, giving up",
+                                 {segment.number, segment.Position()});
+                        abandonedResult = segment.status;
+                        stopRequested = 1;
+                        break;
+                    }
+                    const uint64_t now = SteadyMilliseconds();
+                    const CRestartDecision decision = DecideRestart(segment.status, segment.received != 0,
+                                                                    now - segment.lastAttemptEndTick, retryInterval);
+                    if (decision.restartNow) {
+                        ++segment.attempts;
+                        if (!segment.Start()) {
+                            segment.status = kDownloadUnexpected;
+                            segment.lastAttemptEndTick = now;
+                            LogError(kDownloadUnexpected, L"CDownloader::ThreadMain, failed to create a new thread for "
+                                                          L"the failed Segment. Will try later...");
+                            pause = pause ? std::min(pause, retryInterval) : retryInterval;
+                        }
+                    } else {
+                        pause = pause ? std::min(pause, decision.pauseMs) : decision.pauseMs;
+                    }
+                    ++it;
+                }
+            } catch (...) {
+                LogError(kDownloadUnexpected,
+                         L"CDownloader::ThreadMain, unexpected error occured, while waiting for a segment completion");
+                stopRequested = 1;
+            }
+            finished = segments.empty();
+        }
+        if (stopRequested || finished) break;
+        // Woken early when an attempt ends or a stop is asked for.
+        wakeSupervisor.Wait(pause ? std::max<uint32_t>(pause, 1) : kSupervisionWaitMs);
+    }
+    if (stopRequested) {
+        CancelTransfers();
+        while (WaitSegments(kSupervisionWaitMs, true)) {
+        }
+    }
+}

@@ -1,0 +1,398 @@
+#pragma once
+
+// Test double of the downloader's HTTP seam: serves byte buffers by URL and
+// injects faults into chosen requests, deterministically. Test-only.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/http_transport.h"
+#include "download/url_info.h"
+
+class CFakeHttpTransport : public CHttpTransport {
+public:
+    // WinINet's error numbers, so that the logged texts look as they will.
+    static constexpr uint32_t kCannotConnect = 12029;
+    static constexpr uint32_t kConnectionAborted = 12030;
+    static constexpr uint32_t kOperationCancelled = 12017;
+    static constexpr uint32_t kHeaderNotFound = 12150;
+    static constexpr uint32_t kInvalidHandle = 6;
+
+    struct Resource {
+        std::string body;
+        uint32_t status = 200;                // any other: sent with an empty body
+        bool acceptRanges = true;             // serves "Range: bytes=A-B" and "bytes=A-"
+        std::optional<std::wstring> acceptRangesHeader = std::wstring(L"bytes");  // none: no header
+        bool sendContentLength = true;
+        std::optional<std::wstring> contentLengthText;  // instead of the true length
+        bool wholeForRanges = false;          // answers every range with 200 and the whole body
+        bool rangesToEnd = false;             // answers a range with 206 and everything from its start
+    };
+
+    // Applies to the next request(s) that match; faults are tried in the order added.
+    struct Fault {
+        std::optional<uint64_t> rangeStart;   // start of the Range asked for (0: none); unset: any
+        bool probeOnly = false;               // only the probe's OpenUrl
+        int times = 1;
+        uint32_t status = 0;                  // reply status instead of the real one (body empty)
+        bool refuse = false;                  // the connection is refused
+        bool stallOpen = false;               // OpenUrl blocks until the session is closed
+        std::optional<uint64_t> failReadAt;   // a read fails once this many body bytes were read
+        std::optional<uint64_t> endAt;        // the body ends (cleanly) after this many bytes
+        std::optional<uint64_t> stallAt;      // a read blocks at this many bytes until the request is closed
+    };
+
+    struct RequestRecord {
+        std::wstring key;      // "host:port/object"
+        bool probe;            // OpenUrl (else Connect + OpenRequest + SendRequest)
+        std::wstring headers;
+        uint64_t rangeStart;
+        uint32_t status;       // 0: refused
+        std::chrono::steady_clock::time_point time;
+    };
+
+    void AddResource(const std::wstring& url, Resource resource)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_resources[KeyOf(url)] = std::make_shared<Resource>(std::move(resource));
+    }
+
+    void AddFault(const std::wstring& url, Fault fault)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_faults.push_back({KeyOf(url), fault});
+    }
+
+    HttpHandle OpenSession()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return NewHandle(MakeObject(Kind::kSession));
+    }
+
+    void FailConnectionLimits() { m_failLimits = true; }
+
+    std::vector<RequestRecord> Requests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    std::vector<std::pair<uint32_t, bool>> ConnectionLimits()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_limits;
+    }
+    std::vector<uint16_t> ConnectPorts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_connectPorts;
+    }
+    size_t OpenHandles()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_objects.size();
+    }
+    size_t BadCloses()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_badCloses;
+    }
+    // Stalls that were never released by a close (a stop that did not cancel).
+    size_t ExpiredStalls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_expiredStalls;
+    }
+    // Waits until count calls are blocked in stalls at the same time.
+    bool WaitForStalls(size_t count, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_stalled >= count; });
+    }
+
+    // ---- CHttpTransport ----
+
+    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
+        auto request = MakeObject(Kind::kRequest);
+        request->key = KeyOf(url);
+        std::optional<Fault> fault = TakeFault(request->key, true, 0);
+        if (fault && fault->stallOpen) {
+            // A server that accepts and never answers: only closing the session frees the call.
+            Stall(lock, [&] { return !Find(session, Kind::kSession); });
+            return Fail(kOperationCancelled);
+        }
+        if (!Answer(*request, L"", fault, true)) return Fail(kCannotConnect);
+        return NewHandle(request);
+    }
+
+    HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
+        m_connectPorts.push_back(port);
+        auto connection = MakeObject(Kind::kConnection);
+        connection->key = hostName + L":" + std::to_wstring(port);
+        return NewHandle(connection);
+    }
+
+    HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_ptr<Object> parent = Find(connection, Kind::kConnection);
+        if (!parent) return Fail(kInvalidHandle);
+        auto request = MakeObject(Kind::kRequest);
+        request->key = parent->key + object;
+        return NewHandle(request);
+    }
+
+    bool SendRequest(HttpHandle handle, const std::wstring& headers) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
+        if (!request) return Failed(kInvalidHandle);
+        std::optional<Fault> fault = TakeFault(request->key, false, RangeStartOf(headers));
+        if (!Answer(*request, headers, fault, false)) return Failed(kCannotConnect);
+        return true;
+    }
+
+    bool QueryStatusCode(HttpHandle handle, uint32_t& status) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
+        if (!request || !request->answered) return Failed(kInvalidHandle);
+        status = request->status;
+        return true;
+    }
+
+    bool QueryHeaderText(HttpHandle handle, HttpTextHeader header, size_t capacity, std::wstring& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
+        if (!request || !request->answered) return Failed(kInvalidHandle);
+        const std::optional<std::wstring>& value =
+            header == HttpTextHeader::kContentLength ? request->contentLength : request->acceptRanges;
+        if (!value) return Failed(kHeaderNotFound);
+        if (value->size() + 1 > capacity) return Failed(122 /* ERROR_INSUFFICIENT_BUFFER */);
+        text = *value;
+        return true;
+    }
+
+    bool QueryLastModified(HttpHandle handle, CHttpDate& date) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Find(handle, Kind::kRequest)) return Failed(kInvalidHandle);
+        date = CHttpDate{2024, 5, 3, 17, 12, 30, 45, 0};
+        return true;
+    }
+
+    bool Read(HttpHandle handle, void* buffer, uint32_t size, uint32_t& received) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
+        if (!request || !request->answered) return Failed(kInvalidHandle);
+        if (request->stallAt && request->position >= *request->stallAt) {
+            Stall(lock, [&] { return !Find(handle, Kind::kRequest); });
+            return Failed(kOperationCancelled);
+        }
+        if (request->failReadAt && request->position >= *request->failReadAt) return Failed(kConnectionAborted);
+        uint64_t limit = request->body.size();
+        for (const auto& stop : {request->failReadAt, request->endAt, request->stallAt})
+            if (stop && *stop < limit) limit = *stop;
+        const uint64_t count = std::min<uint64_t>(size, limit > request->position ? limit - request->position : 0);
+        std::memcpy(buffer, request->body.data() + request->position, static_cast<size_t>(count));
+        request->position += count;
+        received = static_cast<uint32_t>(count);
+        return true;
+    }
+
+    void Close(HttpHandle handle) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_objects.erase(reinterpret_cast<uintptr_t>(handle)) == 0) ++m_badCloses;
+        m_changed.notify_all();
+    }
+
+    uint32_t LastError() override { return t_lastError; }
+    std::wstring LastErrorText() override { return L"fake error " + std::to_wstring(t_lastError); }
+
+    bool SetMaxConnections(uint32_t count, bool http10Servers) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failLimits) return Failed(87);
+        m_limits.push_back({count, http10Servers});
+        return true;
+    }
+
+    // "host:port/object" of an http URL, as the segments' connections name it.
+    static std::wstring KeyOf(const std::wstring& url)
+    {
+        CUrlInfo info(url);
+        return info.HostName() + L":" + std::to_wstring(info.Port()) + info.object;
+    }
+
+private:
+    enum class Kind { kSession, kConnection, kRequest };
+    struct Object {
+        Kind kind = Kind::kRequest;
+        std::wstring key;
+        bool answered = false;
+        uint32_t status = 0;
+        std::string body;
+        std::optional<std::wstring> contentLength;
+        std::optional<std::wstring> acceptRanges;
+        uint64_t position = 0;
+        std::optional<uint64_t> failReadAt;
+        std::optional<uint64_t> endAt;
+        std::optional<uint64_t> stallAt;
+    };
+
+    static std::shared_ptr<Object> MakeObject(Kind kind)
+    {
+        auto object = std::make_shared<Object>();
+        object->kind = kind;
+        return object;
+    }
+
+    static uint64_t RangeStartOf(const std::wstring& headers)
+    {
+        const std::wstring prefix = L"Range: bytes=";
+        if (headers.compare(0, prefix.size(), prefix) != 0) return 0;
+        return std::stoull(headers.substr(prefix.size()));
+    }
+
+    // Parses "Range: bytes=A-B" / "bytes=A-"; false for anything else (which
+    // a server ignores).
+    static bool ParseRange(const std::wstring& headers, uint64_t& first, std::optional<uint64_t>& last)
+    {
+        const std::wstring prefix = L"Range: bytes=";
+        if (headers.compare(0, prefix.size(), prefix) != 0) return false;
+        const std::wstring spec = headers.substr(prefix.size());
+        const size_t dash = spec.find(L'-');
+        if (dash == std::wstring::npos || dash == 0) return false;
+        first = std::stoull(spec.substr(0, dash));
+        if (dash + 1 < spec.size()) last = std::stoull(spec.substr(dash + 1));
+        return true;
+    }
+
+    bool Answer(Object& request, const std::wstring& headers, const std::optional<Fault>& fault, bool probe)
+    {
+        auto found = m_resources.find(request.key);
+        const bool refused = found == m_resources.end() || (fault && fault->refuse);
+        const uint64_t rangeStart = RangeStartOf(headers);
+        m_requests.push_back({request.key, probe, headers, rangeStart, 0, std::chrono::steady_clock::now()});
+        if (refused) return false;
+        const Resource& resource = *found->second;
+        uint64_t first = 0;
+        std::optional<uint64_t> last;
+        request.status = resource.status;
+        if (resource.status == 200) {
+            request.body = resource.body;
+            if (resource.acceptRanges && ParseRange(headers, first, last) && !resource.wholeForRanges) {
+                if (first >= resource.body.size()) {
+                    request.status = 416;
+                    request.body.clear();
+                } else {
+                    uint64_t end = resource.body.size();
+                    if (last && *last + 1 < end && !resource.rangesToEnd) end = *last + 1;
+                    request.status = 206;
+                    request.body = resource.body.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
+                }
+            }
+        }
+        if (fault && fault->status) {
+            request.status = fault->status;
+            request.body.clear();
+        }
+        if (resource.sendContentLength)
+            request.contentLength =
+                resource.contentLengthText ? *resource.contentLengthText : std::to_wstring(request.body.size());
+        request.acceptRanges = resource.acceptRangesHeader;
+        if (fault) {
+            request.failReadAt = fault->failReadAt;
+            request.endAt = fault->endAt;
+            request.stallAt = fault->stallAt;
+        }
+        request.answered = true;
+        m_requests.back().status = request.status;
+        return true;
+    }
+
+    std::optional<Fault> TakeFault(const std::wstring& key, bool probe, uint64_t rangeStart)
+    {
+        for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+            Fault& fault = it->second;
+            if (it->first != key || (fault.probeOnly && !probe)) continue;
+            if (fault.rangeStart && *fault.rangeStart != rangeStart) continue;
+            Fault taken = fault;
+            if (--fault.times <= 0) m_faults.erase(it);
+            return taken;
+        }
+        return std::nullopt;
+    }
+
+    // Blocks (with the lock released) until released() holds; false (and
+    // counted) when nothing released it within the limit.
+    template <typename Released>
+    bool Stall(std::unique_lock<std::mutex>& lock, Released released)
+    {
+        ++m_stalled;
+        m_changed.notify_all();
+        const bool freed = m_changed.wait_for(lock, std::chrono::seconds(20), released);
+        --m_stalled;
+        if (!freed) ++m_expiredStalls;
+        return freed;
+    }
+
+    HttpHandle NewHandle(std::shared_ptr<Object> object)
+    {
+        const uintptr_t id = ++m_lastId;
+        m_objects[id] = std::move(object);
+        return reinterpret_cast<HttpHandle>(id);
+    }
+
+    std::shared_ptr<Object> Find(HttpHandle handle, Kind kind)
+    {
+        auto found = m_objects.find(reinterpret_cast<uintptr_t>(handle));
+        if (found == m_objects.end() || found->second->kind != kind) return nullptr;
+        return found->second;
+    }
+
+    static HttpHandle Fail(uint32_t error)
+    {
+        t_lastError = error;
+        return nullptr;
+    }
+
+    static bool Failed(uint32_t error)
+    {
+        t_lastError = error;
+        return false;
+    }
+
+    static inline thread_local uint32_t t_lastError = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::wstring, std::shared_ptr<Resource>> m_resources;
+    std::vector<std::pair<std::wstring, Fault>> m_faults;
+    std::map<uintptr_t, std::shared_ptr<Object>> m_objects;
+    uintptr_t m_lastId = 0;
+    std::vector<RequestRecord> m_requests;
+    std::vector<std::pair<uint32_t, bool>> m_limits;
+    std::vector<uint16_t> m_connectPorts;
+    size_t m_stalled = 0;
+    size_t m_expiredStalls = 0;
+    size_t m_badCloses = 0;
+    std::atomic<bool> m_failLimits{false};
+};

@@ -1,0 +1,99 @@
+#include "download/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string out;
+    for (const wchar_t wc : text) {
+        const auto c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// POSIX has no sharing modes; the native build serves the tests only.
+bool COutputFile::Create(const std::wstring& path)
+{
+    Close();
+    m_fd = ::open(Utf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return m_fd >= 0;
+}
+
+bool COutputFile::Open(const std::wstring& path)
+{
+    Close();
+    m_fd = ::open(Utf8(path).c_str(), O_WRONLY | O_CLOEXEC);
+    return m_fd >= 0;
+}
+
+bool COutputFile::IsOpen() const { return m_fd >= 0; }
+
+bool COutputFile::Seek(uint64_t offset)
+{
+    if (m_fd < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool COutputFile::Write(const void* data, uint32_t count)
+{
+    if (m_fd < 0) return false;
+    const char* at = static_cast<const char*>(data);
+    while (count) {
+        const ssize_t written = ::write(m_fd, at, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        at += written;
+        count -= static_cast<uint32_t>(written);
+    }
+    return true;
+}
+
+bool COutputFile::Close()
+{
+    if (m_fd < 0) return true;
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+}
+
+bool GetUserProfileFolder(std::wstring& folder)
+{
+    const char* value = std::getenv("USERPROFILE");
+    if (!value || !*value) return false;
+    std::wstring text;
+    // Test environments give ASCII paths; bytes beyond it pass through as they are.
+    for (const char* at = value; *at; ++at) text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*at)));
+    if (text.size() > 260) return false;
+    folder = text;
+    return true;
+}
+
+bool FolderExists(const std::wstring& path)
+{
+    struct stat info {};
+    return ::stat(Utf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

@@ -1,0 +1,72 @@
+#include "download/output_file.h"
+
+#include <windows.h>
+
+namespace {
+HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
+}
+
+// Other openers may write but never read, so nobody takes a half-written file
+// for a whole one.
+bool COutputFile::Create(const std::wstring& path)
+{
+    Close();
+    m_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+}
+
+bool COutputFile::Open(const std::wstring& path)
+{
+    Close();
+    m_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+}
+
+bool COutputFile::IsOpen() const { return AsHandle(m_handle) != INVALID_HANDLE_VALUE; }
+
+bool COutputFile::Seek(uint64_t offset)
+{
+    if (!IsOpen() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    LARGE_INTEGER distance;
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(AsHandle(m_handle), distance, nullptr, FILE_BEGIN) != FALSE;
+}
+
+bool COutputFile::Write(const void* data, uint32_t count)
+{
+    if (!IsOpen()) return false;
+    const char* at = static_cast<const char*>(data);
+    while (count) {
+        DWORD written = 0;
+        if (!WriteFile(AsHandle(m_handle), at, count, &written, nullptr) || written == 0) return false;
+        at += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool COutputFile::Close()
+{
+    if (!IsOpen()) return true;
+    HANDLE handle = AsHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != FALSE;
+}
+
+bool GetUserProfileFolder(std::wstring& folder)
+{
+    wchar_t buffer[261];
+    const DWORD length = ExpandEnvironmentStringsW(L"%USERPROFILE%", buffer, 261);
+    // Unexpanded (the variable is not set) or too long: no profile folder.
+    if (length == 0 || length > 261 || buffer[0] == L'%') return false;
+    folder = buffer;
+    return true;
+}
+
+bool FolderExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

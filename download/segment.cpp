@@ -1,0 +1,255 @@
+// One attempt of a segment runs on its own worker thread (see downloader.cpp
+// for the threading model). The worker owns the segment while it runs; only
+// hRequest may be closed by a stopping thread, and that is what makes a
+// blocked send or read return.
+#include "download/segment.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "download/segment_plan.h"
+
+namespace {
+// WinINet's ERROR_INTERNET_INVALID_URL, for a URL whose port is no number.
+constexpr uint32_t kInvalidUrlError = 12005;
+}
+
+uint64_t SteadyMilliseconds()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+int64_t UnixSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+CDownloader::CSegment::CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, CDownloader& owner,
+                                HttpHandle session)
+    : number(number),
+      start(start),
+      end(end),
+      url(url),
+      owner(owner),
+      startTime(UnixSeconds()),
+      lastAttemptEnd(startTime),
+      hConnect(owner.transport),
+      hRequest(owner.transport, owner.handlesLock),
+      lastAttemptEndTick(SteadyMilliseconds()),
+      session(session)
+{
+}
+
+CDownloader::CSegment::~CSegment()
+{
+    hThread.Join();
+    hRequest.Close();
+    hConnect.Reset();
+    buffer.reset();
+}
+
+bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &owner.wakeSupervisor); }
+
+void CDownloader::CSegment::ThreadEntry(void* segment)
+{
+    auto* self = static_cast<CSegment*>(segment);
+    try {
+        self->Transfer();
+    } catch (...) {
+        self->status = kDownloadUnexpected;
+    }
+}
+
+void CDownloader::CSegment::Transfer()
+{
+    if (owner.stopRequested) {
+        status = kDownloadStopped;
+        return;
+    }
+    if (attempts != 0) {
+        start += received;
+        received = 0;
+        status = kDownloadSuccess;
+        hRequest.Close();
+        hConnect.Reset();
+    } else {
+        startTime = UnixSeconds();
+    }
+    try {
+        owner.LogInfo(L"Segment %d: creating connection...", {number});
+        if (Connect()) {
+            if (!buffer) buffer.reset(new uint8_t[bufferSize]);
+            owner.LogInfo(L"Segment %d: starting download...", {number});
+            ReadLoop();
+            if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
+            buffer.reset();
+        }
+    } catch (...) {
+        status = kDownloadReadFailed;
+        owner.LogError(kDownloadReadFailed, L"Segment %d: unexpected error occurred, while downloading internet resource.",
+                       {number});
+    }
+    // The attempt's connection is of no further use: a restart opens its own.
+    hRequest.Close();
+    hConnect.Reset();
+    if (received != 0) unservedAttempts = 0;
+    lastAttemptEnd = UnixSeconds();
+    lastAttemptEndTick = SteadyMilliseconds();
+}
+
+bool CDownloader::CSegment::Connect()
+{
+    CHttpTransport& transport = owner.transport;
+    const std::atomic<uint32_t>& stop = owner.stopRequested;
+    if (stop) {
+        status = kDownloadStopped;
+        return false;
+    }
+    rangeRequested = false;
+    discard = 0;
+    // The first attempt of the first segment reads the probe's reply.
+    if (hRequest) return true;
+    try {
+        // The URL's own port: the probe reached the server there.
+        const uint16_t port = url.Port();
+        if (port != 0) hConnect.Reset(transport.Connect(session, url.HostName(), port, reinterpret_cast<uintptr_t>(this)));
+        if (!hConnect) {
+            status = kDownloadConnectFailed;
+            owner.LogError(kDownloadConnectFailed, L"Segment %d: failed to create new connection, WIN_INET_ERROR:%d",
+                           {number, port != 0 ? transport.LastError() : kInvalidUrlError});
+            return false;
+        }
+        if (stop) {
+            status = kDownloadStopped;
+            return false;
+        }
+        const HttpHandle request = transport.OpenRequest(hConnect.Get(), url.object, reinterpret_cast<uintptr_t>(this));
+        if (!request) {
+            status = kDownloadRequestFailed;
+            owner.LogError(kDownloadRequestFailed, L"Segment %d: failed to open new Http request, WIN_INET_ERROR:%d",
+                           {number, transport.LastError()});
+            return false;
+        }
+        if (!hRequest.Publish(request, stop)) {
+            status = kDownloadStopped;
+            return false;
+        }
+        // A server without ranges sends the whole resource again; the bytes
+        // an earlier attempt wrote are read past, not written twice.
+        const std::wstring header = url.acceptsRanges ? RangeHeader(start, end) : std::wstring();
+        rangeRequested = !header.empty();
+        if (!url.acceptsRanges) discard = start;
+        if (stop) {
+            status = kDownloadStopped;
+            return false;
+        }
+        if (!transport.SendRequest(hRequest.Get(), header)) {
+            if (stop) {
+                status = kDownloadStopped;
+                return false;
+            }
+            status = kDownloadSendFailed;
+            owner.LogError(kDownloadSendFailed, L"Segment %d: failed to send Http request, WIN_INET_ERROR:%d",
+                           {number, transport.LastError()});
+            return false;
+        }
+        if (stop) {
+            status = kDownloadStopped;
+            return false;
+        }
+        uint32_t code = 0;
+        if (!transport.QueryStatusCode(hRequest.Get(), code)) {
+            status = kDownloadQueryFailed;
+            owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
+                           {number, transport.LastError()});
+            return false;
+        }
+        // The whole resource in answer to a range would land at the wrong
+        // offset; 416 says the range lies beyond the resource.
+        const bool wholeForRange = rangeRequested && code == 200;
+        if ((code != 200 && code != 206) || wholeForRange) {
+            status = kDownloadBadStatus;
+            if (wholeForRange || code == 416) ++unservedAttempts;
+            owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d",
+                           {number, code});
+            return false;
+        }
+        return true;
+    } catch (...) {
+        status = kDownloadUnexpected;
+        owner.LogError(kDownloadUnexpected, L"Segment %d: Unexpected critical error while creating connection to server",
+                       {number});
+        return false;
+    }
+}
+
+void CDownloader::CSegment::ReadLoop()
+{
+    CHttpTransport& transport = owner.transport;
+    for (;;) {
+        if (owner.stopRequested) {
+            status = kDownloadStopped;
+            return;
+        }
+        const HttpHandle request = hRequest.Get();
+        uint32_t count = 0;
+        if (!request || !transport.Read(request, buffer.get(), bufferSize, count)) {
+            const uint32_t error = transport.LastError();
+            if (owner.stopRequested) {
+                // Closed by Stop: not a failure of the server.
+                status = kDownloadStopped;
+                return;
+            }
+            status = kDownloadReadFailed;
+            owner.LogError(kDownloadReadFailed, L"Segment %d: failed to read internet resource data, WIN_INTET_ERROR: %d",
+                           {number, error});
+            return;
+        }
+        if (count == 0) {
+            // The end of the data. Short of a known end it is a dropped
+            // connection, and the rest is fetched by a restart.
+            if (end != 0 && Position() < end) {
+                status = kDownloadReadFailed;
+                if (received == 0) ++unservedAttempts;
+                owner.LogError(kDownloadReadFailed,
+                               L"Segment %d: the server ended the data at offset %I64u, before the end of the range "
+                               L"at %I64u",
+                               {number, Position(), end});
+            }
+            return;
+        }
+        const uint8_t* data = buffer.get();
+        if (discard != 0) {
+            const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(discard, count));
+            discard -= skip;
+            data += skip;
+            count -= skip;
+            if (count == 0) continue;
+        }
+        // Bytes past the range belong to the next segment (or to no file at all).
+        if (end != 0) count = static_cast<uint32_t>(std::min<uint64_t>(count, end - Position()));
+        if (!WriteBlock(data, count)) return;
+        received += count;
+        if (end != 0 && Position() >= end) {
+            received = end - start;
+            return;
+        }
+    }
+}
+
+bool CDownloader::CSegment::WriteBlock(const uint8_t* data, uint32_t count)
+{
+    if (owner.stopRequested) {
+        status = kDownloadStopped;
+        return false;
+    }
+    if (!owner.OnDownload(*this, data, count)) {
+        status = kDownloadWriteFailed;
+        owner.LogError(kDownloadWriteFailed, L"Segment %d: Error writing data to a local file", {number});
+        return false;
+    }
+    return true;
+}

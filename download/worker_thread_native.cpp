@@ -1,0 +1,84 @@
+#include "download/worker_thread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+struct CWakeSignal::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+};
+
+CWakeSignal::CWakeSignal() : m_state(std::make_unique<State>()) {}
+CWakeSignal::~CWakeSignal() = default;
+
+void CWakeSignal::Set()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->set = true;
+    }
+    m_state->changed.notify_one();
+}
+
+bool CWakeSignal::Wait(uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    if (!m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_state->set; }))
+        return false;
+    m_state->set = false;
+    return true;
+}
+
+struct CWorkerThread::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread thread;
+};
+
+bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
+{
+    Join();
+    auto state = std::make_shared<State>();
+    State* shared = state.get();
+    try {
+        // The owner joins before it lets go of the state, so the thread may use it to the end.
+        state->thread = std::thread([shared, function, argument, ended] {
+            function(argument);
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->ended = true;
+            }
+            shared->changed.notify_all();
+            if (ended) ended->Set();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_state = std::move(state);
+    return true;
+}
+
+bool CWorkerThread::Wait(uint32_t timeoutMs)
+{
+    if (!m_state) return true;
+    {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        if (!m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_state->ended; }))
+            return false;
+    }
+    m_state->thread.join();
+    m_state.reset();
+    return true;
+}
+
+void CWorkerThread::Join()
+{
+    if (!m_state) return;
+    m_state->thread.join();
+    m_state.reset();
+}

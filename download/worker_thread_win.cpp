@@ -1,0 +1,88 @@
+#include "download/worker_thread.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <atomic>
+
+#include "framework/unique_handle.h"
+
+struct CWakeSignal::State {
+    UniqueKernelHandle event;
+};
+
+CWakeSignal::CWakeSignal() : m_state(std::make_unique<State>())
+{
+    // Auto-reset: one wake-up per Set.
+    m_state->event.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+}
+
+CWakeSignal::~CWakeSignal() = default;
+
+void CWakeSignal::Set()
+{
+    if (m_state->event) SetEvent(m_state->event.Get());
+}
+
+bool CWakeSignal::Wait(uint32_t timeoutMs)
+{
+    if (!m_state->event) {
+        // No event (creation failed): waiting still paces the caller.
+        Sleep(timeoutMs);
+        return false;
+    }
+    return WaitForSingleObject(m_state->event.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+struct CWorkerThread::State {
+    UniqueKernelHandle thread;
+    std::atomic<bool> ended{false};
+    Function function = nullptr;
+    void* argument = nullptr;
+    CWakeSignal* endedSignal = nullptr;
+};
+
+namespace {
+
+unsigned __stdcall RunWorker(void* parameter)
+{
+    auto* state = static_cast<CWorkerThread::State*>(parameter);
+    state->function(state->argument);
+    // "Ended" means the function has returned; the thread itself exits right after.
+    state->ended = true;
+    if (state->endedSignal) state->endedSignal->Set();
+    return 0;
+}
+
+}  // namespace
+
+bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
+{
+    Join();
+    auto state = std::make_shared<State>();
+    state->function = function;
+    state->argument = argument;
+    state->endedSignal = ended;
+    // The C runtime's thread start, so that its per-thread data is set up.
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunWorker, state.get(), 0, nullptr);
+    if (!handle) return false;
+    state->thread.Reset(reinterpret_cast<HANDLE>(handle));
+    m_state = std::move(state);
+    return true;
+}
+
+bool CWorkerThread::Wait(uint32_t timeoutMs)
+{
+    if (!m_state) return true;
+    const DWORD wait = m_state->ended ? INFINITE : timeoutMs;
+    if (WaitForSingleObject(m_state->thread.Get(), wait) != WAIT_OBJECT_0) return false;
+    m_state.reset();
+    return true;
+}
+
+void CWorkerThread::Join()
+{
+    if (!m_state) return;
+    WaitForSingleObject(m_state->thread.Get(), INFINITE);
+    m_state.reset();
+}
