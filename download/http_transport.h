@@ -24,7 +24,8 @@ public:
     // headers have arrived when it returns. nullptr on failure.
     virtual HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t context) = 0;
     virtual HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t context) = 0;
-    // A GET request for object accepting "*/*", not cached, not sent yet.
+    // A GET request for object accepting "*/*", not cached, not sent yet. A
+    // reply that stays silent for long fails the call that waits for it.
     virtual HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t context) = 0;
     // Sends the request with headers (none when empty) and receives the reply's headers.
     virtual bool SendRequest(HttpHandle request, const std::wstring& headers) = 0;

@@ -7,14 +7,29 @@
 
 namespace {
 
+// A reply that stays silent this long fails the call that waits for it, and
+// the attempt is restarted. WinINet also cancels a blocked call when its
+// handle is closed; Wine's (8.0) does neither on its own: it has no limit,
+// ignores a limit set after the request was sent (as for InternetOpenUrl's),
+// and does not cancel a read whose handle is closed.
+constexpr DWORD kReceiveTimeoutMs = 30000;
+
 constexpr DWORD kRequestFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
+
+void LimitSilence(HINTERNET request)
+{
+    DWORD timeout = kReceiveTimeoutMs;
+    InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+}
 
 class CWinInetTransport : public CHttpTransport {
 public:
     HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t context) override
     {
-        return InternetOpenUrlW(session, url.c_str(), nullptr, 0, kRequestFlags, context);
+        HINTERNET request = InternetOpenUrlW(session, url.c_str(), nullptr, 0, kRequestFlags, context);
+        if (request) LimitSilence(request);
+        return request;
     }
 
     HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t context) override
@@ -25,7 +40,10 @@ public:
     HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t context) override
     {
         const wchar_t* accept[] = {L"*/*", nullptr};
-        return HttpOpenRequestW(connection, nullptr, object.c_str(), nullptr, nullptr, accept, kRequestFlags, context);
+        HINTERNET request =
+            HttpOpenRequestW(connection, nullptr, object.c_str(), nullptr, nullptr, accept, kRequestFlags, context);
+        if (request) LimitSilence(request);
+        return request;
     }
 
     bool SendRequest(HttpHandle request, const std::wstring& headers) override
