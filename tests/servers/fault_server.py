@@ -12,6 +12,7 @@ Fault parameters (query keys / rule keys):
   drop_after=N     close the connection after N body bytes
   stall_after=N    after N body bytes send nothing more (0: headers only);
                    the connection stays open until the client goes away
+                   (or --stall-limit passes)
   length=TEXT      Content-Length text to send: "+N" adds N to the true
                    length, anything else is sent as it stands ("abc")
   no_length=1      no Content-Length; the end of the body closes the connection
@@ -20,6 +21,7 @@ Fault parameters (query keys / rule keys):
   endless=1        200 with no length and a body that never ends
   rate=B           pace the body at B bytes per second from its first byte
   delay=S          wait S seconds before the reply
+  close=1          close the connection after the reply (no keep-alive)
 Conditions, which select the requests a fault applies to:
   range_start=N    only requests whose Range starts at N (0: no Range header)
   skip=K           leave the first K matching requests alone
@@ -29,7 +31,8 @@ Rules also take "path" (exact) or "prefix" to select URLs by their path.
 
 Every request is logged to --log as one line of key=value fields, written and
 flushed before the reply starts, so a test can wait for a line and assert on
-the Range header a resumed request sent.
+the Range header a resumed request sent (a delayed request also gets a line
+with status=pending when it arrives).
 """
 
 import argparse
@@ -47,12 +50,11 @@ import urllib.parse
 FAULT_KEYS = {
     "status": int, "drop_after": int, "stall_after": int, "length": str,
     "no_length": int, "accept_ranges": str, "ignore_range": int, "endless": int,
-    "rate": float, "delay": float,
+    "rate": float, "delay": float, "close": int,
 }
 CONDITION_KEYS = {"range_start": int, "skip": int, "times": int}
 MAX_HEADER_LINE = 8192
 MAX_HEADERS = 100
-STALL_LIMIT_SECONDS = 600
 ENDLESS_LIMIT_SECONDS = 600
 BLOCK = 65536
 
@@ -182,6 +184,8 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
             params["rate"] = self.options.rate
         if self.options.delay:
             params["delay"] = self.options.delay
+        if self.options.close:
+            params["close"] = 1
         pairs = urllib.parse.parse_qsl(query, keep_blank_values=True)
         with self.lock:
             rule = None
@@ -321,6 +325,9 @@ class Handler(socketserver.BaseRequestHandler):
             self.send_simple(400, close=not keep_alive)
             return keep_alive
 
+        if params.get("close"):
+            keep_alive = False
+
         if method not in ("GET", "HEAD"):
             self.server.log(common + [("status", 405), ("fault", fault)])
             self.send_simple(405, close=True)
@@ -333,6 +340,8 @@ class Handler(socketserver.BaseRequestHandler):
             params["status"] = 404
 
         if params.get("delay"):
+            # Logged now as well, so a test can tell the request arrived.
+            self.server.log(common + [("status", "pending"), ("fault", "delay:%s" % params["delay"])])
             if self.server.stopping.wait(params["delay"]):
                 return False
 
@@ -399,7 +408,7 @@ class Handler(socketserver.BaseRequestHandler):
         self.send_file(file_path, first, limit, params.get("rate"))
         if stall_after is not None and stall_after < length and (
                 drop_after is None or stall_after <= drop_after):
-            self.wait_until_client_leaves(STALL_LIMIT_SECONDS)
+            self.wait_until_client_leaves(self.server.options.stall_limit)
             return False
         if drop_after is not None and drop_after < length:
             self.request.shutdown(socket.SHUT_RDWR)
@@ -449,6 +458,9 @@ def main():
     parser.add_argument("--rules", help="JSON list of fault rules")
     parser.add_argument("--rate", type=float, default=0, help="default pace, bytes/s per reply")
     parser.add_argument("--delay", type=float, default=0, help="default delay before each reply, s")
+    parser.add_argument("--stall-limit", type=float, default=600,
+                        help="seconds a stalled reply holds its connection at most")
+    parser.add_argument("--close", action="store_true", help="close every connection after its reply")
     parser.add_argument("--verbose", action="store_true", help="also log requests to stderr")
     options = parser.parse_args()
 

@@ -49,7 +49,7 @@ error_log $dir/error.log warn;
 events { worker_connections 512; }
 http {
   default_type application/octet-stream;
-  log_format ranges '\$remote_addr "\$request" range="\$http_range" status=\$status bytes=\$body_bytes_sent via="\$http_x_kx_proxy"';
+  log_format ranges '\$remote_addr port=\$server_port "\$request" range="\$http_range" status=\$status bytes=\$body_bytes_sent proxy="\$http_x_kx_proxy" agent="\$http_user_agent"';
   access_log $dir/access.log ranges;
   client_body_temp_path $dir/temp/body;
   proxy_temp_path $dir/temp/proxy;
@@ -109,4 +109,23 @@ kx_servers_stop() {
   for pid in "${KX_SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${KX_SERVER_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   KX_SERVER_PIDS=()
+}
+
+# A private Wine prefix in DIR with a persistent wineserver, for runs outside
+# a test run that already has one (without a display: the programs run here
+# are console programs).
+#   kx_private_wine DIR    sets WINEPREFIX and the other Wine variables
+#   kx_private_wine_stop
+kx_private_wine() {
+  export WINEPREFIX="$1/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$1"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w  # the first boot's server ends once the prefix is written
+  fi
+  wineserver -p >/dev/null 2>&1 || true  # fails when a persistent one already serves the prefix
+  wine cmd /c exit >/dev/null 2>&1 || true
+}
+kx_private_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
 }
