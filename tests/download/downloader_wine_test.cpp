@@ -461,9 +461,11 @@ void StopAndCheck(const StopCase& c, const std::wstring& out)
     if (testing::Test::HasFailure()) std::cout << "downloader log:\n" << Narrow(downloader.AllLines());
 }
 
-TEST_F(DownloaderWine, StopEndsPromptlyWhileDataFlows)
+TEST_F(DownloaderWine, StopEndsPromptlyWhileTheServerResponds)
 {
     const StopCase cases[] = {
+        // The server answers the probe after 3 s; the stop is seen then.
+        {"during a slow probe", L"f1000.bin", "delay=3", 0},
         {"during paced segments", L"f10000000.bin", "rate=200000", 500000},
         {"during a reply that never ends", L"f1000.bin", "endless=1&rate=2000000", 1000000},
     };
