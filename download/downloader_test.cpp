@@ -13,6 +13,11 @@
 #include <ostream>
 #include <random>
 #include <set>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "download/downloader_ctx.h"
 #include "download/fake_http_transport.h"
@@ -41,6 +46,24 @@ std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Compares file contents without printing megabytes (or diffing them) on failure.
+void ExpectSameBytes(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected) return;
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    ADD_FAILURE() << "file of " << actual.size() << " bytes, expected " << expected.size()
+                  << "; first difference at offset " << (mismatch.first - actual.begin());
+}
+
+unsigned long CurrentProcessId()
+{
+#ifdef _WIN32
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
 }
 
 void SetEnvironment(const char* name, const std::string& value)
@@ -203,7 +226,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("kx_download_") + info->test_suite_name() + "_" + info->name();
+        // One folder per process and test: test programs may run side by side.
+        std::string name = std::string("kx_download_") + std::to_string(CurrentProcessId()) + "_" +
+                           info->test_suite_name() + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
         folder = fs::temp_directory_path() / name;
         fs::remove_all(folder);
@@ -289,7 +314,7 @@ TEST_P(DownloaderPlanTest, DownloadsTheWholeFile)
         EXPECT_EQ(downloader.GetCurrentUrl()->contentLength, run.sendContentLength ? run.size : 0u);
     }
     for (const uint16_t port : fake.ConnectPorts()) EXPECT_EQ(port, 8030);
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -332,7 +357,7 @@ TEST_F(DownloaderTest, ConnectionLimitFailureIsLoggedAndTolerated)
             kLogError,
             L"-999: CDownloader::ThreadMain, failed to set INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, fake error 87"));
     }
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 // ---- Probe over the URL list ----
@@ -356,7 +381,7 @@ TEST_F(DownloaderTest, FirstUrlDeadSecondAnswers)
         EXPECT_EQ(std::count(stages.begin(), stages.end(), kStageConnecting), 4);
         EXPECT_EQ(downloader.CountLogged(L"Connecting to internet resource, szUrl: " + kUrl), 3u);
     }
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 TEST_F(DownloaderTest, NotFoundIsProbedAgainOnTheSameRequestThenTheNextUrl)
@@ -380,7 +405,7 @@ TEST_F(DownloaderTest, NotFoundIsProbedAgainOnTheSameRequestThenTheNextUrl)
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const auto& r) { return r.key == CFakeHttpTransport::KeyOf(kUrl); }),
               1);
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 TEST_F(DownloaderTest, NoUrlAnswering)
@@ -449,7 +474,7 @@ TEST_P(DownloaderResumeTest, ResumesAtTheFirstMissingByte)
     const auto resumed = SegmentRequests(c.resumeStart);
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.back().headers, c.resumeHeader);
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 Fault ReadFailure(std::optional<uint64_t> rangeStart, uint64_t at, bool probe = false)
@@ -506,7 +531,7 @@ TEST_F(DownloaderTest, BadStatusIsRetriedAfterTheInterval)
     EXPECT_EQ(attempts[0].status, 500u);
     EXPECT_EQ(attempts[1].status, 206u);
     EXPECT_GE(attempts[1].time - attempts[0].time, std::chrono::milliseconds(kInterval));
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 TEST_F(DownloaderTest, RefusedConnectionOfASegmentIsRetried)
@@ -525,7 +550,7 @@ TEST_F(DownloaderTest, RefusedConnectionOfASegmentIsRetried)
         EXPECT_EQ(downloader.CountLogged(L"-400: Segment 5: failed to send Http request, WIN_INET_ERROR:12029"), 2u);
     }
     EXPECT_EQ(SegmentRequests(8000000).size(), 3u);
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 // ---- Writes ----
@@ -567,7 +592,7 @@ TEST_F(DownloaderTest, ProgressCallbackFailureDoesNotReachTheDownload)
         ASSERT_EQ(downloader.Download(), kDownloadSuccess);
         EXPECT_TRUE(downloader.Logged(kLogError, L"-999: CDownloader::OnProgress, failed to expose progress event"));
     }
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 // ---- Output file ----
@@ -578,7 +603,7 @@ TEST_F(DownloaderTest, TargetFolderTakesTheUrlsFileName)
     CTestDownloader downloader(fake, kUrl, folder.wstring());
     ASSERT_EQ(downloader.Download(), kDownloadSuccess);
     EXPECT_EQ(downloader.GetTargetPath(), (folder / "setup.msi").wstring());
-    EXPECT_EQ(ReadWholeFile(folder / "setup.msi"), body);
+    ExpectSameBytes(ReadWholeFile(folder / "setup.msi"), body);
 }
 
 TEST_F(DownloaderTest, MissingFolderIsRefused)
@@ -602,7 +627,7 @@ TEST_F(DownloaderTest, ShortPathMeansTheUserProfile)
         EXPECT_EQ(downloader.Download(), kDownloadSuccess);
     }
     SetEnvironment("USERPROFILE", previous);
-    EXPECT_EQ(ReadWholeFile(folder / "setup.msi"), body);
+    ExpectSameBytes(ReadWholeFile(folder / "setup.msi"), body);
 }
 
 TEST_F(DownloaderTest, EmptyFile)
@@ -759,7 +784,7 @@ TEST_F(DownloaderTest, StopWhileIdleDoesNothing)
         downloader.Stop();
         EXPECT_EQ(downloader.GetLastResult(), kDownloadSuccess);
     }
-    EXPECT_EQ(ReadWholeFile(target), body);
+    ExpectSameBytes(ReadWholeFile(target), body);
 }
 
 TEST_F(DownloaderTest, DestroyingARunningDownloadStopsIt)
@@ -796,7 +821,7 @@ TEST_P(DownloaderLieTest, NoFileReportedCompleteWhenItIsNot)
     const EDownloadError result = downloader.Download();
     if (c.success) {
         EXPECT_EQ(result, kDownloadSuccess);
-        EXPECT_EQ(ReadWholeFile(target), body);
+        ExpectSameBytes(ReadWholeFile(target), body);
         EXPECT_EQ(downloader.LastBytes(), body.size());
     } else {
         EXPECT_LT(result, 0);
