@@ -754,6 +754,14 @@ Fault StallRead(std::optional<uint64_t> rangeStart, uint64_t at, int times = 1)
     return fault;
 }
 
+Fault StallSend(uint64_t rangeStart)
+{
+    Fault fault;
+    fault.rangeStart = rangeStart;
+    fault.stallSend = true;
+    return fault;
+}
+
 Fault Status(uint64_t rangeStart, uint32_t status)
 {
     Fault fault;
@@ -769,6 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"BeforeTheFirstByte", {StallRead(std::nullopt, 0, 5)}, 5, 5000},
         StopCase{"InTheMiddleOfEverySegment", {StallRead(std::nullopt, 123456, 5)}, 5, 5000},
         StopCase{"FirstSegmentOnly", {StallRead(0, 1000000)}, 1, 5000},
+        StopCase{"WhileARequestIsSent", {StallSend(6000000)}, 1, 5000},
         // One segment waits out its retry pause while another is blocked.
         StopCase{"DuringARetryPause", {Status(2000000, 503), StallRead(4000000, 10)}, 1, 60 * 60 * 1000}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -46,6 +46,7 @@ public:
         uint32_t status = 0;                  // reply status instead of the real one (body empty)
         bool refuse = false;                  // the connection is refused
         bool stallOpen = false;               // OpenUrl blocks until the session is closed
+        bool stallSend = false;               // SendRequest blocks until the request is closed
         std::optional<uint64_t> failReadAt;   // a read fails once this many body bytes were read
         std::optional<uint64_t> endAt;        // the body ends (cleanly) after this many bytes
         std::optional<uint64_t> stallAt;      // a read blocks at this many bytes until the request is closed
@@ -158,10 +159,15 @@ public:
 
     bool SendRequest(HttpHandle handle, const std::wstring& headers) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request) return Failed(kInvalidHandle);
         std::optional<Fault> fault = TakeFault(request->key, false, RangeStartOf(headers));
+        if (fault && fault->stallSend) {
+            // A server that never answers the request.
+            Stall(lock, [&] { return !Find(handle, Kind::kRequest); });
+            return Failed(kOperationCancelled);
+        }
         if (!Answer(*request, headers, fault, false)) return Failed(kCannotConnect);
         return true;
     }
