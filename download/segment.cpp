@@ -189,12 +189,14 @@ bool CDownloader::CSegment::Connect()
 void CDownloader::CSegment::ReadLoop()
 {
     CHttpTransport& transport = owner.transport;
+    // Taken once: only a stop closes it meanwhile, and a stop is seen below
+    // before the next read, or makes the read fail.
+    const HttpHandle request = hRequest.Get();
     for (;;) {
         if (owner.stopRequested) {
             status = kDownloadStopped;
             return;
         }
-        const HttpHandle request = hRequest.Get();
         uint32_t count = 0;
         if (!request || !transport.Read(request, buffer.get(), bufferSize, count)) {
             const uint32_t error = transport.LastError();
