@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ansi_text.h"
 #include "tests/e2e/setup_run.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_P(InfoSwitch, ShowsTheEmbeddedTextsAndEnds)
     EXPECT_EQ(config.caption, L"EXTCONF");
     EXPECT_EQ(config.icon, EBoxIcon::None);
     EXPECT_EQ(config.buttons, std::vector<std::wstring>{L"OK"});
-    EXPECT_EQ(config.text, AnsiToWide(ReadFileBytes(EmbeddedConfigFile(c.build))));
+    EXPECT_EQ(config.text, ToWide(ReadFileBytes(EmbeddedConfigFile(c.build))));
 
     // "/info" comes before the cleanup step, so not even rk=only runs.
     EXPECT_EQ(FindLine(result.debugLines, kCleanupLine), -1);

@@ -109,15 +109,6 @@ std::string ReadFileBytes(const std::wstring& path)
     return bytes;
 }
 
-std::wstring AnsiToWide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 std::optional<std::wstring> ReadEmbeddedArguments(const std::wstring& executable)
 {
     const UniqueHandle<ModuleTraits> module(LoadLibraryExW(executable.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));

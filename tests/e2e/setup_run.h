@@ -25,7 +25,6 @@ std::wstring EmbeddedConfigFile(ESetupBuild build);
 
 // Whole contents of a file; fails the test when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
-std::wstring AnsiToWide(const std::string& text);
 
 // The SETUPARGS text of an executable, read from its resources here, or
 // nothing when it has none.

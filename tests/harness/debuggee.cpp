@@ -5,6 +5,8 @@
 // they run.
 #include "tests/harness/debuggee.h"
 
+#include "support/ansi_text.h"
+
 #include <optional>
 
 namespace {
@@ -51,19 +53,10 @@ std::basic_string<Char> ReadRemoteString(HANDLE process, const void* address)
     return text;
 }
 
-std::wstring AnsiToWide(const std::string& text)
-{
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 std::wstring ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info)
 {
     std::wstring line = info.fUnicode ? ReadRemoteString<wchar_t>(process, info.lpDebugStringData)
-                                      : AnsiToWide(ReadRemoteString<char>(process, info.lpDebugStringData));
+                                      : ToWide(ReadRemoteString<char>(process, info.lpDebugStringData));
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
     return line;
 }
