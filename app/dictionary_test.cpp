@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dictionary_contents.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -11,25 +13,6 @@
 #endif
 
 namespace {
-
-using Pairs = std::map<std::wstring, std::wstring>;
-
-// Every pair of the accessor, visited through the position interface; fails
-// the test when a key is visited twice or the walk disagrees with GetCount.
-Pairs Contents(const CValueAccessor& values)
-{
-    Pairs pairs;
-    size_t visits = 0;
-    std::wstring key;
-    std::wstring value;
-    for (POSITION pos = values.GetStartPosition(); pos;) {
-        values.GetNextAssoc(pos, key, value);
-        ++visits;
-        EXPECT_TRUE(pairs.emplace(key, value).second) << "visited twice: " << key;
-    }
-    EXPECT_EQ(visits, values.GetCount());
-    return pairs;
-}
 
 CDictionary Make(const Pairs& pairs)
 {

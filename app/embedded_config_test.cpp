@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dictionary_contents.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace {
-
-using Pairs = std::map<std::wstring, std::wstring>;
 
 // Byte-for-byte widening (ISO 8859-1), standing in for the system code page.
 std::wstring Latin1ToWide(std::string_view text)
@@ -23,18 +23,6 @@ std::wstring Latin1ToWide(std::string_view text)
 std::wstring BracketToWide(std::string_view text)
 {
     return L"[" + Latin1ToWide(text) + L"]";
-}
-
-Pairs Contents(const CValueAccessor& values)
-{
-    Pairs pairs;
-    std::wstring key;
-    std::wstring value;
-    for (POSITION pos = values.GetStartPosition(); pos;) {
-        values.GetNextAssoc(pos, key, value);
-        pairs[key] = value;
-    }
-    return pairs;
 }
 
 // Scans text (given with its exact length, so it may hold NULs) from a heap

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/dictionary_contents.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -16,8 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Pairs = std::map<std::wstring, std::wstring>;
-
 // ---------------------------------------------------------------------------
 // A builder for version resources: each node is laid out as the format has it
 // (length, value length, type, key, fill to 4 bytes, value, fill, children on
@@ -159,18 +159,6 @@ void ParseExact(const Bytes& bytes, size_t size, CVersionInfo& info)
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
     if (size) std::memcpy(buffer.get(), bytes.data(), size);
     EXPECT_TRUE(info.ParseBlock(buffer.get(), size));
-}
-
-Pairs Contents(const CValueAccessor& values)
-{
-    Pairs pairs;
-    std::wstring key;
-    std::wstring value;
-    for (POSITION pos = values.GetStartPosition(); pos;) {
-        values.GetNextAssoc(pos, key, value);
-        pairs[key] = value;
-    }
-    return pairs;
 }
 
 // What the module version reader makes of a resource.
