@@ -854,7 +854,8 @@ INSTANTIATE_TEST_SUITE_P(
         LieCase{"LengthIsNotANumber", Lying([](Resource& r) { r.contentLengthText = L"12abc"; }), true},
         LieCase{"LengthTooLongForItsField", Lying([](Resource& r) { r.contentLengthText = L"1234567890123456789"; }),
                 true},
-        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), true}),
+        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), true},
+        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,6 +36,7 @@ public:
         std::optional<std::wstring> contentLengthText;  // instead of the true length
         bool wholeForRanges = false;          // answers every range with 200 and the whole body
         bool rangesToEnd = false;             // answers a range with 206 and everything from its start
+        uint64_t rangeShift = 0;              // answers a range from this many bytes after its start
     };
 
     // Applies to the next request(s) that match; faults are tried in the order added.
@@ -137,7 +138,8 @@ public:
         return NewHandle(request);
     }
 
-    HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t) override
+    HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, const std::wstring&,
+                       const std::wstring&, uintptr_t) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
@@ -186,8 +188,9 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
-        const std::optional<std::wstring>& value =
-            header == HttpTextHeader::kContentLength ? request->contentLength : request->acceptRanges;
+        const std::optional<std::wstring>& value = header == HttpTextHeader::kContentLength  ? request->contentLength
+                                                   : header == HttpTextHeader::kAcceptRanges ? request->acceptRanges
+                                                                                             : request->contentRange;
         if (!value) return Failed(kHeaderNotFound);
         if (value->size() + 1 > capacity) return Failed(122 /* ERROR_INSUFFICIENT_BUFFER */);
         text = *value;
@@ -257,6 +260,7 @@ private:
         std::string body;
         std::optional<std::wstring> contentLength;
         std::optional<std::wstring> acceptRanges;
+        std::optional<std::wstring> contentRange;
         uint64_t position = 0;
         std::optional<uint64_t> failReadAt;
         std::optional<uint64_t> endAt;
@@ -311,7 +315,10 @@ private:
                 } else {
                     uint64_t end = resource.body.size();
                     if (last && *last + 1 < end && !resource.rangesToEnd) end = *last + 1;
+                    first = std::min(first + resource.rangeShift, end - 1);
                     request.status = 206;
+                    request.contentRange = L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"/" +
+                                           std::to_wstring(resource.body.size());
                     request.body = resource.body.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
                 }
             }

@@ -14,7 +14,7 @@
 // that request.
 using HttpHandle = void*;
 
-enum class HttpTextHeader { kContentLength, kAcceptRanges };
+enum class HttpTextHeader { kContentLength, kAcceptRanges, kContentRange };
 
 class CHttpTransport {
 public:
@@ -23,7 +23,9 @@ public:
     // GET of url on the session, no extra headers, not cached; the reply's
     // headers have arrived when it returns. nullptr on failure.
     virtual HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t context) = 0;
-    virtual HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t context) = 0;
+    // A connection to hostName:port, with the URL's credentials (empty: none).
+    virtual HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port,
+                               const std::wstring& userName, const std::wstring& password, uintptr_t context) = 0;
     // A GET request for object accepting "*/*", not cached, not sent yet. A
     // reply that stays silent for long fails the call that waits for it.
     virtual HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t context) = 0;

@@ -12,6 +12,8 @@
 namespace {
 // WinINet's ERROR_INTERNET_INVALID_URL, for a URL whose port is no number.
 constexpr uint32_t kInvalidUrlError = 12005;
+// "bytes FIRST-LAST/SIZE" with three 64-bit numbers fits.
+constexpr size_t kContentRangeCapacity = 80;
 }
 
 uint64_t SteadyMilliseconds()
@@ -115,7 +117,9 @@ bool CDownloader::CSegment::Connect()
     try {
         // The URL's own port: the probe reached the server there.
         const uint16_t port = url.Port();
-        if (port != 0) hConnect.Reset(transport.Connect(session, url.HostName(), port, reinterpret_cast<uintptr_t>(this)));
+        if (port != 0)
+            hConnect.Reset(transport.Connect(session, url.HostName(), port, url.UserName(), url.Password(),
+                                             reinterpret_cast<uintptr_t>(this)));
         if (!hConnect) {
             status = kDownloadConnectFailed;
             owner.LogError(kDownloadConnectFailed, L"Segment %d: failed to create new connection, WIN_INET_ERROR:%d",
@@ -175,6 +179,20 @@ bool CDownloader::CSegment::Connect()
             if (wholeForRange || code == 416) ++unservedAttempts;
             owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d",
                            {number, code});
+            return false;
+        }
+        // Part of the resource from another offset than asked for would
+        // land at the wrong place in the file.
+        uint64_t first = start;
+        std::wstring contentRange;
+        if (rangeRequested && code == 206 &&
+            transport.QueryHeaderText(hRequest.Get(), HttpTextHeader::kContentRange, kContentRangeCapacity,
+                                      contentRange) &&
+            (!ParseContentRangeFirst(contentRange, first) || first != start)) {
+            status = kDownloadBadStatus;
+            ++unservedAttempts;
+            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
+                           {number, contentRange.c_str(), start});
             return false;
         }
         return true;

@@ -71,3 +71,35 @@ bool IsBytesRangeUnit(const std::wstring& text)
     }
     return true;
 }
+
+namespace {
+
+// Reads the digits at text[at...] into value; false when there are none or
+// they overflow.
+bool ReadNumber(const std::wstring& text, size_t& at, uint64_t& value)
+{
+    const size_t begin = at;
+    while (at < text.size() && text[at] >= L'0' && text[at] <= L'9') ++at;
+    return at > begin && ParseContentLength(text.substr(begin, at - begin), value);
+}
+
+}  // namespace
+
+bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first)
+{
+    if (text.size() < 6 || !IsBytesRangeUnit(text.substr(0, 5)) || text[5] != L' ') return false;
+    size_t at = 6;
+    while (at < text.size() && text[at] == L' ') ++at;
+    uint64_t start = 0;
+    uint64_t last = 0;
+    uint64_t size = 0;
+    if (!ReadNumber(text, at, start) || at == text.size() || text[at++] != L'-') return false;
+    if (!ReadNumber(text, at, last) || last < start || at == text.size() || text[at++] != L'/') return false;
+    if (at + 1 == text.size() && text[at] == L'*') {
+        first = start;
+        return true;
+    }
+    if (!ReadNumber(text, at, size) || at != text.size() || last >= size) return false;
+    first = start;
+    return true;
+}

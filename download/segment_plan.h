@@ -47,3 +47,7 @@ bool ParseContentLength(const std::wstring& text, uint64_t& value);
 
 // "bytes", ignoring case.
 bool IsBytesRangeUnit(const std::wstring& text);
+
+// The first byte position of a Content-Range value "bytes FIRST-LAST/SIZE"
+// (SIZE may be "*"); false for any other text, such as "bytes */SIZE".
+bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first);

@@ -19,7 +19,23 @@ void CUrlInfo::Parse(const std::wstring& text)
 
 namespace {
 
-// Where the ":port" of host begins, or npos. An IPv6 literal is bracketed.
+// The credentials end at the last '@': a password may hold '@' unescaped.
+size_t CredentialsEnd(const std::wstring& host) { return host.rfind(L'@'); }
+
+// host without its credentials.
+std::wstring Authority(const std::wstring& host)
+{
+    const size_t at = CredentialsEnd(host);
+    return at == std::wstring::npos ? host : host.substr(at + 1);
+}
+
+std::wstring Credentials(const std::wstring& host)
+{
+    const size_t at = CredentialsEnd(host);
+    return at == std::wstring::npos ? std::wstring() : host.substr(0, at);
+}
+
+// Where the ":port" of an authority begins, or npos. An IPv6 literal is bracketed.
 size_t PortColon(const std::wstring& host)
 {
     if (!host.empty() && host.front() == L'[') {
@@ -35,13 +51,15 @@ size_t PortColon(const std::wstring& host)
 
 std::wstring CUrlInfo::HostName() const
 {
-    std::wstring name = host.substr(0, PortColon(host));
+    const std::wstring authority = Authority(host);
+    std::wstring name = authority.substr(0, PortColon(authority));
     if (name.size() >= 2 && name.front() == L'[' && name.back() == L']') name = name.substr(1, name.size() - 2);
     return name;
 }
 
 uint16_t CUrlInfo::Port() const
 {
+    const std::wstring host = Authority(this->host);
     const size_t colon = PortColon(host);
     if (colon == std::wstring::npos || colon + 1 == host.size()) return 80;
     uint32_t port = 0;
@@ -52,4 +70,17 @@ uint16_t CUrlInfo::Port() const
         if (port > 65535) return 0;
     }
     return static_cast<uint16_t>(port);
+}
+
+std::wstring CUrlInfo::UserName() const
+{
+    const std::wstring credentials = Credentials(host);
+    return credentials.substr(0, credentials.find(L':'));
+}
+
+std::wstring CUrlInfo::Password() const
+{
+    const std::wstring credentials = Credentials(host);
+    const size_t colon = credentials.find(L':');
+    return colon == std::wstring::npos ? std::wstring() : credentials.substr(colon + 1);
 }

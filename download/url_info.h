@@ -26,15 +26,19 @@ public:
     // Resets the probe results and splits url into host, object and fileName.
     void Parse(const std::wstring& url);
 
-    // host without its ":port" (and without the brackets of an IPv6 literal):
-    // the name to connect to.
+    // host without its "user:password@" and ":port" (and without the
+    // brackets of an IPv6 literal): the name to connect to.
     std::wstring HostName() const;
     // The port named in host; 80 when it names none; 0 when the text after
     // the ':' is not a port number (1 to 65535).
     uint16_t Port() const;
+    // The credentials of a host written as "user:password@name", as they
+    // stand (empty when host has none).
+    std::wstring UserName() const;
+    std::wstring Password() const;
 
     std::wstring url;
-    std::wstring host;      // after "http://" up to the first "/", port included
+    std::wstring host;      // after "http://" up to the first "/", credentials and port included
     std::wstring object;    // from that "/" to the end; "/" when the URL has no path
     std::wstring fileName;  // after the last "/"
     uint64_t contentLength = 0;  // 0: the server sent none (or none that is a number)

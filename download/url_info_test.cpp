@@ -11,6 +11,8 @@ struct UrlCase {
     const wchar_t* fileName;
     const wchar_t* hostName;
     uint16_t port;
+    const wchar_t* userName = L"";
+    const wchar_t* password = L"";
 };
 
 class UrlInfoTest : public ::testing::TestWithParam<UrlCase> {};
@@ -25,6 +27,8 @@ TEST_P(UrlInfoTest, SplitsUrl)
     EXPECT_EQ(info.fileName, c.fileName);
     EXPECT_EQ(info.HostName(), c.hostName);
     EXPECT_EQ(info.Port(), c.port);
+    EXPECT_EQ(info.UserName(), c.userName);
+    EXPECT_EQ(info.Password(), c.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{L"http://[::1]/f", L"[::1]", L"/f", L"f", L"::1", 80},
         // Not a port: nothing to connect to.
         UrlCase{L"http://host:99999/f", L"host:99999", L"/f", L"f", L"host", 0},
-        UrlCase{L"http://host:8o/f", L"host:8o", L"/f", L"f", L"host", 0}));
+        UrlCase{L"http://host:8o/f", L"host:8o", L"/f", L"f", L"host", 0},
+        // Credentials are not part of the name or the port.
+        UrlCase{L"http://ann:s3cret@host:8032/f", L"ann:s3cret@host:8032", L"/f", L"f", L"host", 8032, L"ann", L"s3cret"},
+        UrlCase{L"http://ann@[::1]/f", L"ann@[::1]", L"/f", L"f", L"::1", 80, L"ann"},
+        UrlCase{L"http://ann:p@ss:w@host/f", L"ann:p@ss:w@host", L"/f", L"f", L"host", 80, L"ann", L"p@ss:w"}));
 
 TEST(UrlInfo, ParseResetsProbeResults)
 {

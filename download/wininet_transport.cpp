@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
+#include <map>
+
+#include "framework/sync.h"
 #include "support/errors.h"
 
 namespace {
@@ -10,31 +14,55 @@ namespace {
 // A reply that stays silent this long fails the call that waits for it, and
 // the attempt is restarted. WinINet also cancels a blocked call when its
 // handle is closed; Wine's (8.0) does neither on its own: it has no limit,
-// ignores a limit set after the request was sent (as for InternetOpenUrl's),
-// and does not cancel a read whose handle is closed.
-constexpr DWORD kReceiveTimeoutMs = 30000;
+// ignores a limit set after the request was sent or on the session, and does
+// not cancel a call whose handle is closed.
+std::atomic<DWORD> g_silenceLimitMs{30000};
 
 constexpr DWORD kRequestFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;
 
 void LimitSilence(HINTERNET request)
 {
-    DWORD timeout = kReceiveTimeoutMs;
+    DWORD timeout = g_silenceLimitMs;
     InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
 }
 
 class CWinInetTransport : public CHttpTransport {
 public:
+    // What InternetOpenUrl does for an http URL, made of the calls the
+    // segments use, so that the probe's request gets its silence limit
+    // before it is sent. The request owns its connection.
     HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t context) override
     {
-        HINTERNET request = InternetOpenUrlW(session, url.c_str(), nullptr, 0, kRequestFlags, context);
-        if (request) LimitSilence(request);
+        const CUrlInfo info(url);
+        const uint16_t port = info.Port();
+        if (port == 0) {
+            SetLastError(ERROR_INTERNET_INVALID_URL);
+            return nullptr;
+        }
+        HINTERNET connection = Connect(session, info.HostName(), port, info.UserName(), info.Password(), context);
+        if (!connection) return nullptr;
+        HINTERNET request = OpenRequest(connection, info.object, context);
+        if (request) {
+            // Remembered first: a stop may close the request while it is sent.
+            CLockGuard guard(m_lock);
+            m_probeConnections[request] = connection;
+        }
+        if (!request || !SendRequest(request, std::wstring())) {
+            const DWORD error = GetLastError();
+            if (request) Close(request);
+            else InternetCloseHandle(connection);
+            SetLastError(error);
+            return nullptr;
+        }
         return request;
     }
 
-    HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, uintptr_t context) override
+    HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, const std::wstring& userName,
+                       const std::wstring& password, uintptr_t context) override
     {
-        return InternetConnectW(session, hostName.c_str(), port, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, context);
+        return InternetConnectW(session, hostName.c_str(), port, userName.empty() ? nullptr : userName.c_str(),
+                                password.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0, context);
     }
 
     HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t context) override
@@ -64,7 +92,9 @@ public:
 
     bool QueryHeaderText(HttpHandle request, HttpTextHeader header, size_t capacity, std::wstring& text) override
     {
-        const DWORD query = header == HttpTextHeader::kContentLength ? HTTP_QUERY_CONTENT_LENGTH : HTTP_QUERY_ACCEPT_RANGES;
+        const DWORD query = header == HttpTextHeader::kContentLength  ? HTTP_QUERY_CONTENT_LENGTH
+                            : header == HttpTextHeader::kAcceptRanges ? HTTP_QUERY_ACCEPT_RANGES
+                                                                      : HTTP_QUERY_CONTENT_RANGE;
         std::wstring buffer(capacity, L'\0');
         DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));
         if (!HttpQueryInfoW(request, query, buffer.data(), &size, nullptr)) return false;
@@ -98,7 +128,20 @@ public:
         return true;
     }
 
-    void Close(HttpHandle handle) override { InternetCloseHandle(handle); }
+    void Close(HttpHandle handle) override
+    {
+        HINTERNET connection = nullptr;
+        {
+            CLockGuard guard(m_lock);
+            const auto found = m_probeConnections.find(handle);
+            if (found != m_probeConnections.end()) {
+                connection = found->second;
+                m_probeConnections.erase(found);
+            }
+        }
+        InternetCloseHandle(handle);
+        if (connection) InternetCloseHandle(connection);
+    }
 
     uint32_t LastError() override { return GetLastError(); }
 
@@ -114,6 +157,10 @@ public:
         const DWORD option = http10Servers ? INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER : INTERNET_OPTION_MAX_CONNS_PER_SERVER;
         return InternetSetOptionW(nullptr, option, &value, sizeof(value)) != FALSE;
     }
+
+private:
+    CCriticalSection m_lock;
+    std::map<HttpHandle, HINTERNET> m_probeConnections;  // the probe's requests and their connections
 };
 
 }  // namespace
@@ -123,3 +170,5 @@ CHttpTransport& WinInetTransport()
     static CWinInetTransport transport;
     return transport;
 }
+
+void SetWinInetSilenceLimit(uint32_t milliseconds) { g_silenceLimitMs = milliseconds; }

@@ -2,7 +2,14 @@
 
 #include "download/http_transport.h"
 
+#include <cstdint>
+
 // The product's transport: WinINet, with the downloader's request flags
 // (reload, no cache write, keep-alive, no-cache pragma). One instance serves
-// the whole process; it holds no state.
+// the whole process.
 CHttpTransport& WinInetTransport();
+
+// How long a request may wait for its reply, or for more of it, before the
+// call that waits fails (30 s unless set; for tests). Applies to requests
+// opened afterwards.
+void SetWinInetSilenceLimit(uint32_t milliseconds);

@@ -97,6 +97,7 @@ public:
     bool WaitForProgress(uint64_t bytes, DWORD timeoutMs = 30000);
 
     using CDownloader::maxSegments;
+    using CDownloader::retryInterval;
 
 private:
     static int Progress(CDownloader* downloader, int32_t stage, uint64_t bytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "download/wininet_transport.h"
 #include "tests/download/download_test_env.h"
 
 namespace {
@@ -472,19 +473,31 @@ TEST_F(DownloaderWine, StopEndsPromptlyWhileTheServerResponds)
     for (const StopCase& c : cases) StopAndCheck(c, Out(c.file));
 }
 
-// A server that sends nothing: the stop must not wait for it. Disabled until
-// the downloader can cancel under Wine: Wine's WinINet does not return from
-// a blocked InternetOpenUrl or InternetReadFile when another thread closes
-// the handles, so Stop waits for the server (the probe: 60 s here) or for
-// the segment requests' 30 s receive limit. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(DownloaderWine, DISABLED_StopEndsPromptlyWhileTheServerIsSilent)
+// A server that sends nothing. Wine's WinINet does not return from a blocked
+// call when another thread closes its handles, so there the stop is seen
+// when the silence limit fails the call; WinINet proper returns at once.
+TEST_F(DownloaderWine, StopDuringSilenceEndsWithinTheSilenceLimit)
 {
+    SetWinInetSilenceLimit(3000);
     const StopCase cases[] = {
         {"during the probe", L"f1000.bin", "delay=60", 0},
         {"with a stalled segment", L"f10000000.bin", "range_start=4000000&stall_after=1000", 8000000},
     };
     for (const StopCase& c : cases) StopAndCheck(c, Out(c.file));
+    SetWinInetSilenceLimit(30000);
+}
+
+// A silent probe is an attempt that failed: the next attempt asks again.
+TEST_F(DownloaderWine, SilentProbeIsRetried)
+{
+    SetWinInetSilenceLimit(2000);
+    const std::string tag = UniqueTag();
+    CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "delay=60&times=1"), Out(L"f1500000.bin"), false);
+    EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
+    SetWinInetSilenceLimit(30000);
+    ExpectSameFile(Out(L"f1500000.bin"), Source(L"f1500000.bin"));
+    EXPECT_TRUE(downloader.HasLine(L"-999: Failed establishing connection, attempt #0"));
+    DumpOnFailure(downloader);
 }
 
 // Headers that lie: an unreadable length is no length; a length larger than
@@ -514,6 +527,40 @@ TEST_F(DownloaderWine, LyingHeaders)
         EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
         DumpOnFailure(downloader);
     }
+}
+
+// Credentials written in the URL reach every request, the segments' too.
+TEST_F(DownloaderWine, UrlCredentialsReachEverySegment)
+{
+    const std::string tag = UniqueTag();
+    std::wstring url = FaultUrl(L"f10000000.bin", tag, "auth=ann:s3cret");
+    url.insert(std::wstring(L"http://").size(), L"ann:s3cret@");
+    CTestDownloader downloader(url, Out(L"f10000000.bin"), false);
+    downloader.SetMaxSegments(5);
+    EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
+    ExpectSameFile(Out(L"f10000000.bin"), Source(L"f10000000.bin"));
+    std::vector<CLoggedRequest> served;
+    for (const CLoggedRequest& request : FaultRequests(tag))
+        if (request.status == 200 || request.status == 206) served.push_back(request);
+    EXPECT_EQ(RangesOf(served), (std::vector<std::string>{"", "bytes=2000000-4000000", "bytes=4000000-6000000",
+                                                          "bytes=6000000-8000000", "bytes=8000000-10000000"}));
+    DumpOnFailure(downloader);
+}
+
+// A server that answers a range with bytes from another offset (and says
+// so) would have them written at the wrong place: refused, and after three
+// such answers the download ends without a whole file.
+TEST_F(DownloaderWine, RangeFromAnotherOffsetIsRefused)
+{
+    const std::string tag = UniqueTag();
+    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_shift=1000"), Out(L"f10000000.bin"), false);
+    downloader.SetMaxSegments(5);
+    downloader.retryInterval = 200;
+    EXPECT_EQ(downloader.RunToEnd(), kDownloadBadStatus);
+    EXPECT_TRUE(downloader.HasLine(
+        L"-403: Segment 2: the server sent \"bytes 2001000-4000000/10000000\" for a range from 2000000"));
+    EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
+    DumpOnFailure(downloader);
 }
 
 }  // namespace

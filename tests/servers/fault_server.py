@@ -22,6 +22,10 @@ Fault parameters (query keys / rule keys):
   rate=B           pace the body at B bytes per second from its first byte
   delay=S          wait S seconds before the reply
   close=1          close the connection after the reply (no keep-alive)
+  auth=USER:PASS   require these Basic credentials (401 with a challenge
+                   otherwise)
+  range_shift=N    answer a Range with 206 from N bytes after its start,
+                   saying so in Content-Range
 Conditions, which select the requests a fault applies to:
   range_start=N    only requests whose Range starts at N (0: no Range header)
   skip=K           leave the first K matching requests alone
@@ -36,6 +40,7 @@ with status=pending when it arrives).
 """
 
 import argparse
+import base64
 import json
 import os
 import select
@@ -50,7 +55,7 @@ import urllib.parse
 FAULT_KEYS = {
     "status": int, "drop_after": int, "stall_after": int, "length": str,
     "no_length": int, "accept_ranges": str, "ignore_range": int, "endless": int,
-    "rate": float, "delay": float, "close": int,
+    "rate": float, "delay": float, "close": int, "auth": str, "range_shift": int,
 }
 CONDITION_KEYS = {"range_start": int, "skip": int, "times": int}
 MAX_HEADER_LINE = 8192
@@ -59,7 +64,7 @@ ENDLESS_LIMIT_SECONDS = 600
 BLOCK = 65536
 
 REASONS = {200: "OK", 206: "Partial Content", 400: "Bad Request", 403: "Forbidden",
-           404: "Not Found", 416: "Range Not Satisfiable", 500: "Internal Server Error",
+           401: "Unauthorized", 404: "Not Found", 416: "Range Not Satisfiable", 500: "Internal Server Error",
            503: "Service Unavailable"}
 
 
@@ -315,7 +320,8 @@ class Handler(socketserver.BaseRequestHandler):
         keep_alive = version == "HTTP/1.1" and headers.get("connection", "").lower() != "close"
         common = [("conn", self.connection_id), ("method", method), ("path", path),
                   ("query", query), ("range", range_header or ""),
-                  ("proxy", headers.get("x-kx-proxy", "")), ("agent", headers.get("user-agent", ""))]
+                  ("proxy", headers.get("x-kx-proxy", "")), ("agent", headers.get("user-agent", "")),
+                  ("auth", headers.get("authorization", ""))]
 
         try:
             params, fault = self.server.fault_for(path, query, range_header)
@@ -338,6 +344,14 @@ class Handler(socketserver.BaseRequestHandler):
         if "status" not in params and "endless" not in params and (
                 not inside or not os.path.isfile(file_path)):
             params["status"] = 404
+
+        if "auth" in params:
+            expected = "Basic " + base64.b64encode(params["auth"].encode()).decode()
+            if headers.get("authorization") != expected:
+                self.server.log(common + [("status", 401), ("fault", fault)])
+                self.send_simple(401, close=not keep_alive, head_only=method == "HEAD",
+                                 extra=['WWW-Authenticate: Basic realm="kx"'])
+                return keep_alive
 
         if params.get("delay"):
             # Logged now as well, so a test can tell the request arrived.
@@ -366,6 +380,8 @@ class Handler(socketserver.BaseRequestHandler):
                              extra=["Content-Range: bytes */%d" % size])
             return keep_alive
         first, last = wanted if wanted else (0, size - 1)
+        if wanted and params.get("range_shift"):
+            first = min(first + params["range_shift"], last)
         length = max(0, last - first + 1)
         status = 206 if wanted else 200
 
