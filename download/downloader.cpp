@@ -19,7 +19,12 @@
 // Stopping: stopRequested is set first, then the requests that calls may be
 // blocked on are closed (a blocked WinINet call then returns). Every thread
 // checks the flag before each network step and each read and write, so it
-// ends promptly, and nothing it receives after the flag is written.
+// ends promptly, and nothing it receives after the flag is written. A thread
+// whose network call does not return when its request is closed (Wine's
+// WinINet keeps waiting for a silent server) is let go after a short wait
+// instead (see worker_thread.h): it holds no lock inside such a call, and
+// leaves without touching the download when the call returns. If that is the
+// download thread, Stop finishes the download in its place.
 #include "download/downloader.h"
 
 #include <algorithm>
@@ -319,9 +324,27 @@ void CDownloader::Stop()
         if (!busy) break;
         // No segment left to wait for: the download thread is probing or
         // finishing; wait for it rather than spin.
-        if (!remaining) downloadThread.Wait(500);
+        if (!remaining && !downloadThread.Wait(500) && downloadThread.Release()) {
+            FinishReleasedDownload();
+            break;
+        }
         CancelTransfers();
     }
+}
+
+void CDownloader::FinishReleasedDownload()
+{
+    // The download thread was let go inside the probe: no file is open and
+    // no segment runs yet.
+    {
+        CLockGuard guard(handlesLock);
+        probing = false;
+    }
+    probeRequest.Close();
+    lastResult = kDownloadStopped;
+    busy.exchange(0);
+    stopRequested.exchange(0);
+    OnProgress(kDownloadStopped);
 }
 
 bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
@@ -332,8 +355,16 @@ bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
             if (abort || segment->status >= 0) continue;
             return true;
         }
-        // A blocked attempt returns once its request is closed; it is never killed.
-        if (abort) segment->Cancel();
+        // A blocked attempt returns once its request is closed, or is let
+        // go; it is never killed.
+        if (abort) {
+            segment->Cancel();
+            if (segment->ReleaseAttempt()) {
+                // The others were cancelled as long ago: no more waiting for them.
+                timeout = 0;
+                continue;
+            }
+        }
         return true;
     }
     return false;
@@ -377,6 +408,8 @@ void CDownloader::ThreadMain()
             result = kDownloadReleaseFailed;
             LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to release internet connection on exit...");
         }
+    } catch (const CThreadReleased&) {
+        throw;  // Stop has finished the download
     } catch (...) {
         result = kDownloadUnexpected;
         LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, unexpected error occured in the main download thread...");
@@ -429,8 +462,18 @@ EDownloadError CDownloader::ProbeUrls()
                 OnProgress(kStageConnecting);
                 LogInfo(L"Connecting to internet resource, szUrl: %s", {url.url});
                 const HttpHandle session = hSession.Get();
+                CHttpTransport* const opener = &transport;
+                const std::wstring address = url.url;
+                const uintptr_t context = reinterpret_cast<uintptr_t>(this);
+                // Nothing of the downloader in the call: Stop may let this
+                // thread go while it waits.
                 const HttpHandle request =
-                    session ? transport.OpenUrl(session, url.url, reinterpret_cast<uintptr_t>(this)) : nullptr;
+                    session ? BlockingCall([opener, session, &address,
+                                            context] { return opener->OpenUrl(session, address, context); },
+                                           [opener](HttpHandle opened) {
+                                               if (opened) opener->Close(opened);
+                                           })
+                            : nullptr;
                 if (request && !probeRequest.Publish(request, stopRequested)) {
                     result = kDownloadStopped;
                     break;

@@ -124,6 +124,8 @@ protected:
     // Closes the requests that calls may be blocked on (the probe's, while
     // probing also the session, and every segment's); stopRequested is set.
     void CancelTransfers();
+    // Stop's end of a download whose thread it let go during the probe.
+    void FinishReleasedDownload();
 
     std::wstring targetPath;
     uint32_t connectAttempts = 3;

@@ -737,6 +737,36 @@ TEST_P(DownloaderStopTest, EndsPromptlyWithResultOne)
     EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
 }
 
+// Calls that closing does not end (Wine's WinINet waiting for a silent
+// server): the stop lets their threads go instead of waiting for them, and
+// when the calls return at last, after the downloader is gone, those threads
+// touch nothing of it (AddressSanitizer would tell).
+TEST_P(DownloaderStopTest, LetsGoOfCallsThatClosingDoesNotEnd)
+{
+    const StopCase& c = GetParam();
+    Serve(10000000);
+    for (Fault fault : c.faults) {
+        fault.deaf = true;
+        fake.AddFault(kUrl, fault);
+    }
+    struct CReleaseStalls {
+        CFakeHttpTransport& fake;
+        ~CReleaseStalls() { fake.ReleaseDeafStalls(); }
+    } releaseAtTheEnd{fake};
+    CTestDownloader downloader(fake, kUrl, target);
+    downloader.SetMaxSegments(5);
+    downloader.SetRetryInterval(c.retryInterval);
+    ASSERT_EQ(downloader.Start(), kDownloadSuccess);
+    ASSERT_TRUE(fake.WaitForStalls(c.stalls));
+    downloader.Stop();
+    EXPECT_FALSE(downloader.IsBusy());
+    EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
+    ASSERT_TRUE(downloader.WaitDone());
+    EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+    EXPECT_TRUE(downloader.Logged(kLogInfo, L"Download complete with errors, last ERROR: 1"));
+    EXPECT_EQ(fake.Stalled(), c.stalls) << "the stop waited for a call";
+}
+
 Fault StallOpen()
 {
     Fault fault;

@@ -51,6 +51,8 @@ public:
         std::optional<uint64_t> failReadAt;   // a read fails once this many body bytes were read
         std::optional<uint64_t> endAt;        // the body ends (cleanly) after this many bytes
         std::optional<uint64_t> stallAt;      // a read blocks at this many bytes until the request is closed
+        bool deaf = false;                    // the stall ignores closes (as Wine's WinINet does) and
+                                              // lasts until ReleaseDeafStalls
     };
 
     struct RequestRecord {
@@ -113,6 +115,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_expiredStalls;
     }
+    // Ends the deaf stalls, and waits until no call is stalled any more.
+    void ReleaseDeafStalls()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_deafReleased = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_stalled == 0; });
+    }
+    size_t Stalled()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stalled;
+    }
     // Waits until count calls are blocked in stalls at the same time.
     bool WaitForStalls(size_t count, std::chrono::seconds limit = std::chrono::seconds(30))
     {
@@ -131,7 +146,7 @@ public:
         std::optional<Fault> fault = TakeFault(request->key, true, 0);
         if (fault && fault->stallOpen) {
             // A server that accepts and never answers: only closing the session frees the call.
-            Stall(lock, [&] { return !Find(session, Kind::kSession); });
+            Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(session, Kind::kSession); });
             return Fail(kOperationCancelled);
         }
         if (!Answer(*request, L"", fault, true)) return Fail(kCannotConnect);
@@ -167,7 +182,7 @@ public:
         std::optional<Fault> fault = TakeFault(request->key, false, RangeStartOf(headers));
         if (fault && fault->stallSend) {
             // A server that never answers the request.
-            Stall(lock, [&] { return !Find(handle, Kind::kRequest); });
+            Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
             return Failed(kOperationCancelled);
         }
         if (!Answer(*request, headers, fault, false)) return Failed(kCannotConnect);
@@ -211,7 +226,8 @@ public:
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
         if (request->stallAt && request->position >= *request->stallAt) {
-            Stall(lock, [&] { return !Find(handle, Kind::kRequest); });
+            const bool deaf = request->stallDeaf;
+            Stall(lock, [&] { return deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
             return Failed(kOperationCancelled);
         }
         if (request->failReadAt && request->position >= *request->failReadAt) return Failed(kConnectionAborted);
@@ -265,6 +281,7 @@ private:
         std::optional<uint64_t> failReadAt;
         std::optional<uint64_t> endAt;
         std::optional<uint64_t> stallAt;
+        bool stallDeaf = false;
     };
 
     static std::shared_ptr<Object> MakeObject(Kind kind)
@@ -335,6 +352,7 @@ private:
             request.failReadAt = fault->failReadAt;
             request.endAt = fault->endAt;
             request.stallAt = fault->stallAt;
+            request.stallDeaf = fault->deaf;
         }
         request.answered = true;
         m_requests.back().status = request.status;
@@ -363,6 +381,7 @@ private:
         m_changed.notify_all();
         const bool freed = m_changed.wait_for(lock, std::chrono::seconds(20), released);
         --m_stalled;
+        m_changed.notify_all();
         if (!freed) ++m_expiredStalls;
         return freed;
     }
@@ -405,6 +424,7 @@ private:
     std::vector<std::pair<uint32_t, bool>> m_limits;
     std::vector<uint16_t> m_connectPorts;
     size_t m_stalled = 0;
+    bool m_deafReleased = false;
     size_t m_expiredStalls = 0;
     size_t m_badCloses = 0;
     std::atomic<bool> m_failLimits{false};

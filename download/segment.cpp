@@ -55,11 +55,20 @@ CDownloader::CSegment::~CSegment()
 
 bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &owner.wakeSupervisor); }
 
+bool CDownloader::CSegment::ReleaseAttempt()
+{
+    if (!hThread.Release(buffer)) return false;
+    status = kDownloadStopped;
+    return true;
+}
+
 void CDownloader::CSegment::ThreadEntry(void* segment)
 {
     auto* self = static_cast<CSegment*>(segment);
     try {
         self->Transfer();
+    } catch (const CThreadReleased&) {
+        throw;  // the segment is no longer this thread's
     } catch (...) {
         self->status = kDownloadUnexpected;
     }
@@ -89,6 +98,8 @@ void CDownloader::CSegment::Transfer()
             if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
             buffer.reset();
         }
+    } catch (const CThreadReleased&) {
+        throw;
     } catch (...) {
         status = kDownloadReadFailed;
         owner.LogError(kDownloadReadFailed, L"Segment %d: unexpected error occurred, while downloading internet resource.",
@@ -130,14 +141,14 @@ bool CDownloader::CSegment::Connect()
             status = kDownloadStopped;
             return false;
         }
-        const HttpHandle request = transport.OpenRequest(hConnect.Get(), url.object, reinterpret_cast<uintptr_t>(this));
-        if (!request) {
+        const HttpHandle opened = transport.OpenRequest(hConnect.Get(), url.object, reinterpret_cast<uintptr_t>(this));
+        if (!opened) {
             status = kDownloadRequestFailed;
             owner.LogError(kDownloadRequestFailed, L"Segment %d: failed to open new Http request, WIN_INET_ERROR:%d",
                            {number, transport.LastError()});
             return false;
         }
-        if (!hRequest.Publish(request, stop)) {
+        if (!hRequest.Publish(opened, stop)) {
             status = kDownloadStopped;
             return false;
         }
@@ -150,7 +161,10 @@ bool CDownloader::CSegment::Connect()
             status = kDownloadStopped;
             return false;
         }
-        if (!transport.SendRequest(hRequest.Get(), header)) {
+        const HttpHandle request = hRequest.Get();
+        CHttpTransport* const sender = &transport;
+        if (!BlockingCall([sender, request, &header] { return sender->SendRequest(request, header); },
+                          [](bool) {})) {
             if (stop) {
                 status = kDownloadStopped;
                 return false;
@@ -196,6 +210,8 @@ bool CDownloader::CSegment::Connect()
             return false;
         }
         return true;
+    } catch (const CThreadReleased&) {
+        throw;
     } catch (...) {
         status = kDownloadUnexpected;
         owner.LogError(kDownloadUnexpected, L"Segment %d: Unexpected critical error while creating connection to server",
@@ -206,18 +222,24 @@ bool CDownloader::CSegment::Connect()
 
 void CDownloader::CSegment::ReadLoop()
 {
-    CHttpTransport& transport = owner.transport;
+    CHttpTransport* const transport = &owner.transport;
     // Taken once: only a stop closes it meanwhile, and a stop is seen below
     // before the next read, or makes the read fail.
     const HttpHandle request = hRequest.Get();
+    uint8_t* const block = buffer.get();
+    const uint32_t size = bufferSize;
     for (;;) {
         if (owner.stopRequested) {
             status = kDownloadStopped;
             return;
         }
         uint32_t count = 0;
-        if (!request || !transport.Read(request, buffer.get(), bufferSize, count)) {
-            const uint32_t error = transport.LastError();
+        // Only locals in the call: the segment may be gone when a call that
+        // was let go returns.
+        if (!request ||
+            !BlockingCall([transport, request, block, size, &count] { return transport->Read(request, block, size, count); },
+                          [](bool) {})) {
+            const uint32_t error = transport->LastError();
             if (owner.stopRequested) {
                 // Closed by Stop: not a failure of the server.
                 status = kDownloadStopped;
@@ -241,7 +263,7 @@ void CDownloader::CSegment::ReadLoop()
             }
             return;
         }
-        const uint8_t* data = buffer.get();
+        const uint8_t* data = block;
         if (discard != 0) {
             const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(discard, count));
             discard -= skip;

@@ -24,6 +24,10 @@ public:
     bool Start();
     // Closes the request an attempt may be blocked on.
     void Cancel() { hRequest.Close(); }
+    // Lets go of an attempt blocked in a network call that Cancel did not
+    // end (the thread then keeps the read buffer); the segment counts as
+    // stopped. False when the attempt is not in such a call.
+    bool ReleaseAttempt();
     // One attempt, on the calling thread; its outcome is left in status.
     void Transfer();
 
@@ -42,7 +46,7 @@ public:
     EDownloadError status = kDownloadSuccess;
     CHttpHandle hConnect;
     CSharedHttpHandle hRequest;
-    std::unique_ptr<uint8_t[]> buffer;
+    std::shared_ptr<uint8_t[]> buffer;  // shared with an attempt that was let go
     uint32_t bufferSize = 8192;
 
     // Beyond the plain transfer:

@@ -5,9 +5,16 @@
 
 // A thread that runs one function, and an auto-reset signal to wake a waiting
 // thread. Windows: the system's threads and events; native builds: std::thread
-// and condition variables. A worker is started, waited for and released by one
+// and condition variables. A worker is started, waited for and let go by one
 // thread at a time (its owner serialises that); the function's own thread
 // touches nothing of the CWorkerThread.
+//
+// A call that cancelling may not end (a WinINet call blocked on a silent
+// server: Wine's WinINet does not return when the handle is closed) is made
+// through BlockingCall. While the thread is inside such a call, its owner may
+// let it go (CWorkerThread::Release) instead of waiting: the thread is then
+// no longer the owner's business, and when the call returns at last it
+// leaves at once, touching nothing but what Release handed it.
 class CWakeSignal {
 public:
     CWakeSignal();
@@ -25,6 +32,34 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
+
+// Thrown on a thread that was let go, when its blocking call returns; the
+// worker's start routine catches it. Code between a BlockingCall and the
+// start routine must let it pass and must not touch shared state on the way.
+struct CThreadReleased {};
+
+namespace worker_thread_detail {
+// False when the calling thread is no worker; otherwise marks it as inside a
+// blocking call.
+bool EnterBlockingCall();
+// Marks the end of the call; false when the thread was let go meanwhile.
+bool LeaveBlockingCall();
+}  // namespace worker_thread_detail
+
+// Runs call() as a blocking call (see above). On a thread that was let go
+// during it, the result goes to discard (to close a handle, say) and
+// CThreadReleased is thrown.
+template <typename Call, typename Discard>
+auto BlockingCall(Call call, Discard discard) -> decltype(call())
+{
+    if (!worker_thread_detail::EnterBlockingCall()) return call();
+    auto result = call();
+    if (!worker_thread_detail::LeaveBlockingCall()) {
+        discard(result);
+        throw CThreadReleased();
+    }
+    return result;
+}
 
 class CWorkerThread {
 public:
@@ -44,6 +79,11 @@ public:
     bool Wait(uint32_t timeoutMs);
     // Waits without limit.
     void Join();
+    // Lets go of a thread that is inside a BlockingCall: true when it was
+    // (the worker then holds no thread, and the thread keeps `keep` alive
+    // until it ends: the memory its call may still write to); false when it
+    // is not, and must be waited for.
+    bool Release(std::shared_ptr<void> keep = nullptr);
 
     struct State;
 

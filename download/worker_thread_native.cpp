@@ -1,5 +1,6 @@
 #include "download/worker_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,33 +34,85 @@ bool CWakeSignal::Wait(uint32_t timeoutMs)
     return true;
 }
 
+enum class EWorkerPhase { kRunning, kInCall, kReleased };
+
+// Shared by the owner and the thread, so that a thread let go keeps it.
 struct CWorkerThread::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool ended = false;
+    std::atomic<EWorkerPhase> phase{EWorkerPhase::kRunning};
+    std::shared_ptr<void> keep;
     std::thread thread;
 };
+
+namespace {
+thread_local CWorkerThread::State* t_worker = nullptr;
+}
+
+bool worker_thread_detail::EnterBlockingCall()
+{
+    if (!t_worker) return false;
+    t_worker->phase = EWorkerPhase::kInCall;
+    return true;
+}
+
+bool worker_thread_detail::LeaveBlockingCall()
+{
+    EWorkerPhase expected = EWorkerPhase::kInCall;
+    return t_worker->phase.compare_exchange_strong(expected, EWorkerPhase::kRunning);
+}
 
 bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 {
     Join();
     auto state = std::make_shared<State>();
-    State* shared = state.get();
     try {
-        // The owner joins before it lets go of the state, so the thread may use it to the end.
-        state->thread = std::thread([shared, function, argument, ended] {
-            function(argument);
+        // The thread's own reference: a thread let go outlives its owner's.
+        // Taken while the owner still holds its own, so the state outlives
+        // the thread object's assignment below.
+        std::unique_lock<std::mutex> starting(state->mutex);
+        state->thread = std::thread([state, function, argument, ended] {
             {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                shared->ended = true;
+                // Wait until the owner has stored the thread object.
+                std::lock_guard<std::mutex> started(state->mutex);
             }
-            shared->changed.notify_all();
+            t_worker = state.get();
+            try {
+                function(argument);
+            } catch (const CThreadReleased&) {
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->ended = true;
+            }
+            state->changed.notify_all();
             if (ended) ended->Set();
         });
     } catch (const std::system_error&) {
         return false;
     }
     m_state = std::move(state);
+    return true;
+}
+
+bool CWorkerThread::Release(std::shared_ptr<void> keep)
+{
+    if (!m_state) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->keep = std::move(keep);
+    }
+    EWorkerPhase expected = EWorkerPhase::kInCall;
+    if (!m_state->phase.compare_exchange_strong(expected, EWorkerPhase::kReleased)) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->keep.reset();
+        return false;
+    }
+    // The thread may hold the last reference: it must not own a joinable thread.
+    m_state->thread.detach();
+    m_state.reset();
     return true;
 }
 

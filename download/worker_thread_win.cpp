@@ -34,20 +34,38 @@ bool CWakeSignal::Wait(uint32_t timeoutMs)
     return WaitForSingleObject(m_state->event.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
+enum class EWorkerPhase { kRunning, kInCall, kReleased };
+
+// Shared by the owner and the thread, so that a thread let go keeps it.
 struct CWorkerThread::State {
     UniqueKernelHandle thread;
     std::atomic<bool> ended{false};
+    std::atomic<EWorkerPhase> phase{EWorkerPhase::kRunning};
     Function function = nullptr;
     void* argument = nullptr;
     CWakeSignal* endedSignal = nullptr;
+    std::shared_ptr<void> keep;
 };
 
 namespace {
 
+thread_local CWorkerThread::State* t_worker = nullptr;
+
 unsigned __stdcall RunWorker(void* parameter)
 {
-    auto* state = static_cast<CWorkerThread::State*>(parameter);
-    state->function(state->argument);
+    std::shared_ptr<CWorkerThread::State> state;
+    {
+        auto* handed = static_cast<std::shared_ptr<CWorkerThread::State>*>(parameter);
+        state = std::move(*handed);
+        delete handed;
+    }
+    t_worker = state.get();
+    try {
+        state->function(state->argument);
+    } catch (const CThreadReleased&) {
+        // Let go: the owner has moved on.
+        return 0;
+    }
     // "Ended" means the function has returned; the thread itself exits right after.
     state->ended = true;
     if (state->endedSignal) state->endedSignal->Set();
@@ -56,6 +74,19 @@ unsigned __stdcall RunWorker(void* parameter)
 
 }  // namespace
 
+bool worker_thread_detail::EnterBlockingCall()
+{
+    if (!t_worker) return false;
+    t_worker->phase = EWorkerPhase::kInCall;
+    return true;
+}
+
+bool worker_thread_detail::LeaveBlockingCall()
+{
+    EWorkerPhase expected = EWorkerPhase::kInCall;
+    return t_worker->phase.compare_exchange_strong(expected, EWorkerPhase::kRunning);
+}
+
 bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 {
     Join();
@@ -63,11 +94,30 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
     state->function = function;
     state->argument = argument;
     state->endedSignal = ended;
+    // The thread's own reference: a thread let go outlives its owner's.
+    auto* handed = new std::shared_ptr<State>(state);
     // The C runtime's thread start, so that its per-thread data is set up.
-    const uintptr_t handle = _beginthreadex(nullptr, 0, RunWorker, state.get(), 0, nullptr);
-    if (!handle) return false;
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunWorker, handed, 0, nullptr);
+    if (!handle) {
+        delete handed;
+        return false;
+    }
     state->thread.Reset(reinterpret_cast<HANDLE>(handle));
     m_state = std::move(state);
+    return true;
+}
+
+bool CWorkerThread::Release(std::shared_ptr<void> keep)
+{
+    if (!m_state) return false;
+    // Stored first: once released, the thread may end and drop its reference.
+    m_state->keep = std::move(keep);
+    EWorkerPhase expected = EWorkerPhase::kInCall;
+    if (!m_state->phase.compare_exchange_strong(expected, EWorkerPhase::kReleased)) {
+        m_state->keep.reset();
+        return false;
+    }
+    m_state.reset();
     return true;
 }
 

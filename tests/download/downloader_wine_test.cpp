@@ -451,8 +451,9 @@ void StopAndCheck(const StopCase& c, const std::wstring& out)
     }
     const DWORD start = GetTickCount();
     downloader.Stop();
-    // Well before the server's own wait (60 s) or its give-up on a stall ends it.
-    EXPECT_LT(GetTickCount() - start, 20000u);
+    // Well before the silence limit (30 s) or the server's own wait (60 s)
+    // could end a blocked call.
+    EXPECT_LT(GetTickCount() - start, 10000u);
     EXPECT_FALSE(downloader.IsBusy());
     EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
     ASSERT_TRUE(downloader.WaitDone(10000));  // the completion call follows the end of busy
@@ -474,17 +475,15 @@ TEST_F(DownloaderWine, StopEndsPromptlyWhileTheServerResponds)
 }
 
 // A server that sends nothing. Wine's WinINet does not return from a blocked
-// call when another thread closes its handles, so there the stop is seen
-// when the silence limit fails the call; WinINet proper returns at once.
-TEST_F(DownloaderWine, StopDuringSilenceEndsWithinTheSilenceLimit)
+// call when another thread closes its handles (WinINet proper does): the stop
+// lets such a call's thread go instead of waiting for the silence limit.
+TEST_F(DownloaderWine, StopEndsPromptlyWhileTheServerIsSilent)
 {
-    SetWinInetSilenceLimit(3000);
     const StopCase cases[] = {
         {"during the probe", L"f1000.bin", "delay=60", 0},
         {"with a stalled segment", L"f10000000.bin", "range_start=4000000&stall_after=1000", 8000000},
     };
     for (const StopCase& c : cases) StopAndCheck(c, Out(c.file));
-    SetWinInetSilenceLimit(30000);
 }
 
 // A silent probe is an attempt that failed: the next attempt asks again.
