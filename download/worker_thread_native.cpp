@@ -69,14 +69,7 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
     auto state = std::make_shared<State>();
     try {
         // The thread's own reference: a thread let go outlives its owner's.
-        // Taken while the owner still holds its own, so the state outlives
-        // the thread object's assignment below.
-        std::unique_lock<std::mutex> starting(state->mutex);
         state->thread = std::thread([state, function, argument, ended] {
-            {
-                // Wait until the owner has stored the thread object.
-                std::lock_guard<std::mutex> started(state->mutex);
-            }
             t_worker = state.get();
             try {
                 function(argument);
@@ -100,13 +93,10 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 bool CWorkerThread::Release(std::shared_ptr<void> keep)
 {
     if (!m_state) return false;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->keep = std::move(keep);
-    }
+    // Stored first: once released, the thread may end and drop its reference.
+    m_state->keep = std::move(keep);
     EWorkerPhase expected = EWorkerPhase::kInCall;
     if (!m_state->phase.compare_exchange_strong(expected, EWorkerPhase::kReleased)) {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->keep.reset();
         return false;
     }
