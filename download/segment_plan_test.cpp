@@ -11,6 +11,11 @@ struct PlanCase {
     std::vector<CSegmentRange> plan;
     uint32_t connectionLimit;
 };
+void PrintTo(const PlanCase& c, std::ostream* out)
+{
+    *out << c.contentLength << " bytes, " << (c.acceptsRanges ? "ranges" : "no ranges") << ", at most "
+         << c.maxSegments;
+}
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
 
@@ -63,6 +68,10 @@ struct RestartCase {
     bool restartNow;
     uint32_t pauseMs;
 };
+void PrintTo(const RestartCase& c, std::ostream* out)
+{
+    *out << "status " << c.status << (c.receivedData ? ", data" : ", no data") << ", " << c.elapsedMs << " ms later";
+}
 
 class RestartTest : public ::testing::TestWithParam<RestartCase> {};
 

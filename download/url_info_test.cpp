@@ -14,6 +14,10 @@ struct UrlCase {
     const wchar_t* userName = L"";
     const wchar_t* password = L"";
 };
+void PrintTo(const UrlCase& c, std::ostream* out)
+{
+    for (const wchar_t* at = c.url; *at; ++at) *out << static_cast<char>(*at < 128 ? *at : '?');
+}
 
 class UrlInfoTest : public ::testing::TestWithParam<UrlCase> {};
 

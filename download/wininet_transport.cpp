@@ -13,9 +13,10 @@ namespace {
 
 // A reply that stays silent this long fails the call that waits for it, and
 // the attempt is restarted. WinINet also cancels a blocked call when its
-// handle is closed; Wine's (8.0) does neither on its own: it has no limit,
-// ignores a limit set after the request was sent or on the session, and does
-// not cancel a call whose handle is closed.
+// handle is closed. Wine's (8.0) does neither on its own: it has no limit,
+// ignores a limit set on the session or after the request was sent, and does
+// not cancel a call whose handle is closed (a stop lets such a call's thread
+// go, see worker_thread.h).
 std::atomic<DWORD> g_silenceLimitMs{30000};
 
 constexpr DWORD kRequestFlags =
