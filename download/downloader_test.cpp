@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <tuple>
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -716,37 +717,19 @@ struct StopCase {
 };
 void PrintTo(const StopCase& value, std::ostream* out) { *out << value.name; }
 
-class DownloaderStopTest : public DownloaderTest, public ::testing::WithParamInterface<StopCase> {};
+// Deaf: the stalls ignore closes, as Wine's WinINet does while it waits for
+// a silent server. The stop then lets the stalled threads go instead of
+// waiting for them; their calls return only after the downloader is gone,
+// and those threads must touch nothing of it (AddressSanitizer would tell).
+class DownloaderStopTest : public DownloaderTest,
+                           public ::testing::WithParamInterface<std::tuple<StopCase, bool>> {};
 
 TEST_P(DownloaderStopTest, EndsPromptlyWithResultOne)
 {
-    const StopCase& c = GetParam();
-    Serve(10000000);
-    for (const Fault& fault : c.faults) fake.AddFault(kUrl, fault);
-    CTestDownloader downloader(fake, kUrl, target);
-    downloader.SetMaxSegments(5);
-    downloader.SetRetryInterval(c.retryInterval);
-    ASSERT_EQ(downloader.Start(), kDownloadSuccess);
-    ASSERT_TRUE(fake.WaitForStalls(c.stalls));
-    downloader.Stop();
-    EXPECT_FALSE(downloader.IsBusy());
-    EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
-    ASSERT_TRUE(downloader.WaitDone());
-    EXPECT_EQ(downloader.Stages().back(), kStageFailed);
-    EXPECT_TRUE(downloader.Logged(kLogInfo, L"Download complete with errors, last ERROR: 1"));
-    EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
-}
-
-// Calls that closing does not end (Wine's WinINet waiting for a silent
-// server): the stop lets their threads go instead of waiting for them, and
-// when the calls return at last, after the downloader is gone, those threads
-// touch nothing of it (AddressSanitizer would tell).
-TEST_P(DownloaderStopTest, LetsGoOfCallsThatClosingDoesNotEnd)
-{
-    const StopCase& c = GetParam();
+    const auto& [c, deaf] = GetParam();
     Serve(10000000);
     for (Fault fault : c.faults) {
-        fault.deaf = true;
+        fault.deaf = deaf;
         fake.AddFault(kUrl, fault);
     }
     struct CReleaseStalls {
@@ -764,7 +747,10 @@ TEST_P(DownloaderStopTest, LetsGoOfCallsThatClosingDoesNotEnd)
     ASSERT_TRUE(downloader.WaitDone());
     EXPECT_EQ(downloader.Stages().back(), kStageFailed);
     EXPECT_TRUE(downloader.Logged(kLogInfo, L"Download complete with errors, last ERROR: 1"));
-    EXPECT_EQ(fake.Stalled(), c.stalls) << "the stop waited for a call";
+    EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
+    if (deaf) {
+        EXPECT_EQ(fake.Stalled(), c.stalls) << "the stop waited for a call";
+    }
 }
 
 Fault StallOpen()
@@ -802,7 +788,7 @@ Fault Status(uint64_t rangeStart, uint32_t status)
 
 INSTANTIATE_TEST_SUITE_P(
     Points, DownloaderStopTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         StopCase{"DuringTheProbe", {StallOpen()}, 1, 5000},
         StopCase{"BeforeTheFirstByte", {StallRead(std::nullopt, 0, 5)}, 5, 5000},
         StopCase{"InTheMiddleOfEverySegment", {StallRead(std::nullopt, 123456, 5)}, 5, 5000},
@@ -810,7 +796,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"WhileARequestIsSent", {StallSend(6000000)}, 1, 5000},
         // One segment waits out its retry pause while another is blocked.
         StopCase{"DuringARetryPause", {Status(2000000, 503), StallRead(4000000, 10)}, 1, 60 * 60 * 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_DeafCalls" : "");
+    });
 
 TEST_F(DownloaderTest, StopWhileIdleDoesNothing)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +40,17 @@ private:
 struct CThreadReleased {};
 
 namespace worker_thread_detail {
+// Where a worker stands, shared by its owner and its thread.
+struct CBlockingCallState {
+    enum class EPhase { kRunning, kInCall, kReleased };
+    std::atomic<EPhase> phase{EPhase::kRunning};
+    std::shared_ptr<void> keep;  // what a released thread keeps alive
+
+    // Called on the worker's own thread before its function runs.
+    void AttachToThisThread();
+    // The owner's side of Release: true when the thread was inside a call.
+    bool TryRelease(std::shared_ptr<void> keepAlive);
+};
 // False when the calling thread is no worker; otherwise marks it as inside a
 // blocking call.
 bool EnterBlockingCall();

@@ -1,6 +1,5 @@
 #include "download/worker_thread.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,34 +33,14 @@ bool CWakeSignal::Wait(uint32_t timeoutMs)
     return true;
 }
 
-enum class EWorkerPhase { kRunning, kInCall, kReleased };
-
 // Shared by the owner and the thread, so that a thread let go keeps it.
 struct CWorkerThread::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool ended = false;
-    std::atomic<EWorkerPhase> phase{EWorkerPhase::kRunning};
-    std::shared_ptr<void> keep;
+    worker_thread_detail::CBlockingCallState calls;
     std::thread thread;
 };
-
-namespace {
-thread_local CWorkerThread::State* t_worker = nullptr;
-}
-
-bool worker_thread_detail::EnterBlockingCall()
-{
-    if (!t_worker) return false;
-    t_worker->phase = EWorkerPhase::kInCall;
-    return true;
-}
-
-bool worker_thread_detail::LeaveBlockingCall()
-{
-    EWorkerPhase expected = EWorkerPhase::kInCall;
-    return t_worker->phase.compare_exchange_strong(expected, EWorkerPhase::kRunning);
-}
 
 bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 {
@@ -70,7 +49,7 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
     try {
         // The thread's own reference: a thread let go outlives its owner's.
         state->thread = std::thread([state, function, argument, ended] {
-            t_worker = state.get();
+            state->calls.AttachToThisThread();
             try {
                 function(argument);
             } catch (const CThreadReleased&) {
@@ -92,14 +71,7 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 
 bool CWorkerThread::Release(std::shared_ptr<void> keep)
 {
-    if (!m_state) return false;
-    // Stored first: once released, the thread may end and drop its reference.
-    m_state->keep = std::move(keep);
-    EWorkerPhase expected = EWorkerPhase::kInCall;
-    if (!m_state->phase.compare_exchange_strong(expected, EWorkerPhase::kReleased)) {
-        m_state->keep.reset();
-        return false;
-    }
+    if (!m_state || !m_state->calls.TryRelease(std::move(keep))) return false;
     // The thread may hold the last reference: it must not own a joinable thread.
     m_state->thread.detach();
     m_state.reset();

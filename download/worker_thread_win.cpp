@@ -34,22 +34,17 @@ bool CWakeSignal::Wait(uint32_t timeoutMs)
     return WaitForSingleObject(m_state->event.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
-enum class EWorkerPhase { kRunning, kInCall, kReleased };
-
 // Shared by the owner and the thread, so that a thread let go keeps it.
 struct CWorkerThread::State {
     UniqueKernelHandle thread;
     std::atomic<bool> ended{false};
-    std::atomic<EWorkerPhase> phase{EWorkerPhase::kRunning};
+    worker_thread_detail::CBlockingCallState calls;
     Function function = nullptr;
     void* argument = nullptr;
     CWakeSignal* endedSignal = nullptr;
-    std::shared_ptr<void> keep;
 };
 
 namespace {
-
-thread_local CWorkerThread::State* t_worker = nullptr;
 
 unsigned __stdcall RunWorker(void* parameter)
 {
@@ -59,7 +54,7 @@ unsigned __stdcall RunWorker(void* parameter)
         state = std::move(*handed);
         delete handed;
     }
-    t_worker = state.get();
+    state->calls.AttachToThisThread();
     try {
         state->function(state->argument);
     } catch (const CThreadReleased&) {
@@ -73,19 +68,6 @@ unsigned __stdcall RunWorker(void* parameter)
 }
 
 }  // namespace
-
-bool worker_thread_detail::EnterBlockingCall()
-{
-    if (!t_worker) return false;
-    t_worker->phase = EWorkerPhase::kInCall;
-    return true;
-}
-
-bool worker_thread_detail::LeaveBlockingCall()
-{
-    EWorkerPhase expected = EWorkerPhase::kInCall;
-    return t_worker->phase.compare_exchange_strong(expected, EWorkerPhase::kRunning);
-}
 
 bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 {
@@ -109,14 +91,7 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
 
 bool CWorkerThread::Release(std::shared_ptr<void> keep)
 {
-    if (!m_state) return false;
-    // Stored first: once released, the thread may end and drop its reference.
-    m_state->keep = std::move(keep);
-    EWorkerPhase expected = EWorkerPhase::kInCall;
-    if (!m_state->phase.compare_exchange_strong(expected, EWorkerPhase::kReleased)) {
-        m_state->keep.reset();
-        return false;
-    }
+    if (!m_state || !m_state->calls.TryRelease(std::move(keep))) return false;
     m_state.reset();
     return true;
 }

@@ -10,18 +10,9 @@
 #include "download/browser_proxy.h"
 #include "download/segment_plan.h"
 #include "download/url_info.h"
+#include "tests/fuzz/fuzz_text.h"
 
 namespace {
-
-// Each input byte is one character (ISO 8859-1), so that the fuzzer's byte
-// edits map one to one onto the text.
-std::wstring ToText(const uint8_t* data, size_t size)
-{
-    std::wstring text;
-    text.reserve(size);
-    for (size_t i = 0; i < size; ++i) text += static_cast<wchar_t>(data[i]);
-    return text;
-}
 
 void Check(bool condition)
 {
@@ -35,7 +26,7 @@ std::wstring Decimal(uint64_t value) { return std::to_wstring(value); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::wstring text = ToText(data, size);
+    const std::wstring text = FuzzText(data, size);
 
     uint64_t length = 0;
     if (ParseContentLength(text, length)) {

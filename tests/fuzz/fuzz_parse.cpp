@@ -7,18 +7,9 @@
 
 #include "app/dictionary.h"
 #include "framework/debug_capture.h"
+#include "tests/fuzz/fuzz_text.h"
 
 namespace {
-
-// Each input byte is one character (ISO 8859-1), so that the fuzzer's byte
-// edits map one to one onto the text.
-std::wstring ToText(const uint8_t* data, size_t size)
-{
-    std::wstring text;
-    text.reserve(size);
-    for (size_t i = 0; i < size; ++i) text += static_cast<wchar_t>(data[i]);
-    return text;
-}
 
 bool SamePairs(const CValueAccessor& a, const CValueAccessor& b)
 {
@@ -37,7 +28,7 @@ bool SamePairs(const CValueAccessor& a, const CValueAccessor& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::wstring text = ToText(data, size);
+    const std::wstring text = FuzzText(data, size);
     CDictionary parsed;
     parsed.Parse(text);
 
