@@ -1,5 +1,5 @@
-#include "download/worker_thread.h"
 // What the worker threads of both platforms share: the blocking-call marks.
+#include "download/worker_thread.h"
 
 namespace {
 // The state of the worker running on this thread; none on other threads.

@@ -86,8 +86,8 @@ public:
     // then sets ended (if any). A previous thread must have ended (Wait or
     // Join); false when the thread could not be started.
     bool Start(Function function, void* argument, CWakeSignal* ended = nullptr);
-    // True when no thread runs: never started, or its function has returned
-    // (the thread is then released). Waits up to timeoutMs for that.
+    // True when no thread runs: never started, let go, or its function has
+    // returned (the thread is then joined). Waits up to timeoutMs for that.
     bool Wait(uint32_t timeoutMs);
     // Waits without limit.
     void Join();
