@@ -10,8 +10,9 @@
 // The few HTTP calls the downloader makes, so that its supervision and segment
 // logic can run against a scripted fake as well as against WinINet. Handles
 // are opaque; nullptr is "no handle". Every call may be made from any thread;
-// a call blocked on a request returns (failing) when another thread closes
-// that request.
+// a call blocked on a request should return (failing) when another thread
+// closes that request. Wine's WinINet does not; the downloader makes such
+// calls through BlockingCall (worker_thread.h) so that a stop need not wait.
 using HttpHandle = void*;
 
 enum class HttpTextHeader { kContentLength, kAcceptRanges, kContentRange };

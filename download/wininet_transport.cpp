@@ -17,7 +17,7 @@ namespace {
 // ignores a limit set on the session or after the request was sent, and does
 // not cancel a call whose handle is closed (a stop lets such a call's thread
 // go, see worker_thread.h).
-std::atomic<DWORD> g_silenceLimitMs{30000};
+std::atomic<DWORD> g_silenceLimitMs{kDefaultSilenceLimitMs};
 
 constexpr DWORD kRequestFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE;

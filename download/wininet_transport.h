@@ -10,6 +10,7 @@
 CHttpTransport& WinInetTransport();
 
 // How long a request may wait for its reply, or for more of it, before the
-// call that waits fails (30 s unless set; for tests). Applies to requests
-// opened afterwards.
+// call that waits fails: kDefaultSilenceLimitMs unless set (for tests).
+// Applies to requests opened afterwards.
+constexpr uint32_t kDefaultSilenceLimitMs = 30000;
 void SetWinInetSilenceLimit(uint32_t milliseconds);

@@ -493,7 +493,7 @@ TEST_F(DownloaderWine, SilentProbeIsRetried)
     const std::string tag = UniqueTag();
     CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "delay=60&times=1"), Out(L"f1500000.bin"), false);
     EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
-    SetWinInetSilenceLimit(30000);
+    SetWinInetSilenceLimit(kDefaultSilenceLimitMs);
     ExpectSameFile(Out(L"f1500000.bin"), Source(L"f1500000.bin"));
     EXPECT_TRUE(downloader.HasLine(L"-999: Failed establishing connection, attempt #0"));
     DumpOnFailure(downloader);

@@ -19,9 +19,6 @@ void Check(bool condition)
     if (!condition) __builtin_trap();
 }
 
-// The decimal digits of value.
-std::wstring Decimal(uint64_t value) { return std::to_wstring(value); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -32,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ParseContentLength(text, length)) {
         // Digits only, naming this number (leading zeros allowed).
         const size_t digits = text.find_first_not_of(L'0');
-        Check(digits == std::wstring::npos ? length == 0 : text.substr(digits) == Decimal(length));
+        Check(digits == std::wstring::npos ? length == 0 : text.substr(digits) == std::to_wstring(length));
     }
 
     uint64_t first = 0;
@@ -53,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(name.size() <= url.host.size());
     Check(url.UserName().size() + url.Password().size() <= url.host.size());
     const uint16_t port = url.Port();
-    if (port != 0 && port != 80) Check(url.host.find(Decimal(port)) != std::wstring::npos);
+    if (port != 0 && port != 80) Check(url.host.find(std::to_wstring(port)) != std::wstring::npos);
 
     const std::wstring browser = BrowserNameFromCommand(text);
     Check(browser.size() <= text.size());
