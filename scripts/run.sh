@@ -16,7 +16,7 @@ echo "built $exe ($(stat -c %s "$exe") bytes)"
 
 source scripts/wine-env.sh
 trap kx_wine_stop EXIT
-kx_wine_start "$out/run-wine" 94
+kx_wine_start "$out/run-wine" "${KX_DISPLAY:-94}"
 wine reg delete 'HKLM\Software\VARN\Kestrilon' /f >/dev/null 2>&1 || true
 
 echo "== running KestrilonSetup.exe $*"

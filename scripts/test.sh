@@ -33,7 +33,7 @@ echo "== Windows tests under Wine"
 source scripts/wine-env.sh
 rm -rf "$out/wine"
 trap kx_wine_stop EXIT
-kx_wine_start "$out/wine" 95
+kx_wine_start "$out/wine" "${KX_DISPLAY:-95}"
 ctest --test-dir "$out/win" --output-on-failure
 
 echo "== fuzzers (${fuzz_seconds}s each)"
