@@ -4,8 +4,10 @@
 
 #include "app/embedded_resources.h"
 #include "app/setup_constants.h"
+#include "app/startup_rules.h"
 #include "cleanup/blocking_processes.h"
 #include "framework/debug_output.h"
+#include "framework/library_search.h"
 #include "framework/message_box.h"
 #include "install/msi_database.h"
 #include "support/ansi_text.h"
@@ -21,14 +23,7 @@
 #error KX_BETA_HOST names the update-service host of beta builds
 #endif
 
-std::wstring g_strInstalledProductCode;
-
 namespace {
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
-{
-    return _wcsicmp(a.c_str(), b) == 0;
-}
 
 // "/info": the embedded argument text, then every XML resource, each in a box.
 void ShowEmbeddedTexts()
@@ -47,6 +42,7 @@ void ShowEmbeddedTexts()
 
 bool CSetupApp::InitInstance()
 {
+    m_nExitCode = kExitFailed;
     try {
         CAxHostModule componentHosting;
 
@@ -64,63 +60,79 @@ bool CSetupApp::InitInstance()
 
         if (std::wcsstr(m_lpCmdLine, L"/info")) {
             ShowEmbeddedTexts();
+            m_nExitCode = kExitSuccess;
             return false;
         }
 
-        const std::wstring rk = parameters.Get(L"rk");
-        parameters.Remove(L"rk");
-        if (rk == L"true" || rk == L"only") {
+        const ECleanupRequest cleanup = TakeCleanupRequest(parameters);
+        if (cleanup != ECleanupRequest::None) {
             KillBlockingProcesses();
-            if (rk == L"only") return false;
+            if (cleanup == ECleanupRequest::CleanupOnly) {
+                m_nExitCode = kExitSuccess;
+                return false;
+            }
         }
 
-        m_strUiMode = parameters.Get(L"ui");
-        parameters.Remove(L"ui");
-
-        // Each read inserts its key when missing, so later serialisations show it.
-        const bool corporate = !parameters.Get(L"corpflags").empty() ||
-                               parameters.Get(L"cmd_line").find(L"CORPFLAGS=") != std::wstring::npos;
-        if (!corporate && !parameters.Get(L"do_tracking").empty() && m_strUiMode != L"silent")
-            SendTrackingPoint(parameters);
+        m_strUiMode = TakeUiMode(parameters);
+        if (ShouldSendTrackingPoint(parameters, m_strUiMode)) SendTrackingPoint(parameters);
 
         DebugOutput(L"cmdline: " + parameters.ToText(true, L" "));
 
-        if (parameters.Has(L"msi") && !parameters.Has(L"product_install"))
-            parameters.Rename(L"msi", L"product_install");
-
-        const std::wstring& installMode = parameters.Get(L"install");
-        if (EqualsNoCase(installMode, L"local") || EqualsNoCase(installMode, L"cd"))
-            SettleLocalPackage(parameters);
-        else
+        MoveMsiToProductInstall(parameters);
+        if (GetInstallMode(parameters) == EInstallMode::Download)
             SettleWorkingFolder();
+        else
+            SettleLocalPackage(parameters);
 
-        std::wstring& home = parameters.Get(L"home");
-        parameters.Get(L"alt_home");
-        if (home.empty() && m_strAppName.find(L"BETA") != std::wstring::npos) home = KX_BETA_HOST;
-
+        SettleServiceHost(parameters, m_strAppName, KX_BETA_HOST);
         WriteProductRegistryValues(parameters);
-        Install(parameters);
+
+        m_nExitCode = kExitSuccess;
+        if (!Install(parameters) && m_nExitCode != kExitCancelled) {
+            m_nExitCode = kExitFailed;
+            ReportFailure(parameters);
+        }
     } catch (CException* error) {
+        m_nExitCode = kExitFailed;
         error->ReportError(MB_OK | MB_ICONERROR, kMessageCaption);
         error->Delete();
     } catch (const Exception& error) {
+        m_nExitCode = kExitFailed;
         ShowMessageBox(error.text, kMessageCaption, MB_OK | MB_ICONERROR);
     }
     return false;
 }
 
+int CSetupApp::ExitInstance()
+{
+    return static_cast<int>(m_nExitCode);
+}
+
+bool CSetupApp::IsInteractive() const
+{
+    return m_strUiMode != L"silent" && m_strUiMode != L"stealth";
+}
+
+void CSetupApp::ReportFailure(CValueAccessor& parameters)
+{
+    std::wstring text = parameters.Get(L"error");
+    if (text.empty()) text = L"Setup could not install Kestrilon.";
+    DebugOutput(L"Setup failed: " + text);
+    if (IsInteractive()) ShowMessageBox(text, kMessageCaption, MB_OK | MB_ICONERROR);
+}
+
 // Local and CD modes: the package lies beside the executable.
 void CSetupApp::SettleLocalPackage(CValueAccessor& parameters)
 {
-    const CVersionNumber installerVersion(CModuleVersionInfo(L"msi.dll").values.Get(L"file_version"));
-    if (installerVersion.IsZero() || installerVersion.major < 2)
-        parameters.Get(L"msi_install") += CWinVersion::Current().IsNtFamily() ? L"instmsiw.exe" : L"instmsia.exe";
+    const CVersionNumber installerVersion(
+        CModuleVersionInfo(SystemLibraryPath(L"msi.dll")).values.Get(L"file_version"));
+    ChooseInstallerBootstrap(parameters, installerVersion, CWinVersion::Current().IsNtFamily());
 
     m_strPackageFolder = GetModuleFolder(nullptr);
 
     try {
         CMsiDatabase database;
-        database.Open(parameters.Get(L"product_install"), kMsiOpenTransact);
+        database.Open(m_strPackageFolder + parameters.Get(L"product_install"), kMsiOpenTransact);
         std::wstring version;
         if (ReadPackageVersion(database, version)) parameters.Get(L"local_version") = CVersionNumber(version).ToString();
     } catch (CMsiException* error) {
@@ -129,11 +141,12 @@ void CSetupApp::SettleLocalPackage(CValueAccessor& parameters)
     }
 }
 
-// Download mode: the working folder in the user's temporary folder.
+// Download mode: the working folder in the user's temporary folder. When the
+// system cannot tell its temporary folder the package folder stays empty.
 void CSetupApp::SettleWorkingFolder()
 {
     const std::wstring folder = GetTempFolder(kWorkFolderName, true);
-    if (CreateFolderTree(folder)) m_strPackageFolder = folder + L"\\";
+    if (!folder.empty() && CreateFolderTree(folder)) m_strPackageFolder = folder + L"\\";
 }
 
 void CSetupApp::WriteProductRegistryValues(CValueAccessor& parameters)

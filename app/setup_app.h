@@ -6,12 +6,17 @@
 
 #include "app/dictionary.h"
 #include "framework/win_app.h"
+#include "install/installer_queries.h"
 
 class MsiInstaller;
 
-// Product code (a GUID in braces) of the installed product, empty when the
-// product is not installed. Written once during start-up.
-extern std::wstring g_strInstalledProductCode;
+// Process exit status (deployment tools read it): 0 done or nothing to do,
+// 1602 cancelled by the user, 1603 failed, 3010 done but a restart is
+// needed; a failure result of Windows Installer itself passes through.
+inline constexpr DWORD kExitSuccess = 0;
+inline constexpr DWORD kExitCancelled = 1602;
+inline constexpr DWORD kExitFailed = 1603;
+inline constexpr DWORD kExitRestartNeeded = 3010;
 
 // The setup application: its one-time initialisation step walks the whole
 // start-up sequence, calls Install and returns false so that the process ends.
@@ -21,6 +26,7 @@ public:
     CSetupApp() : CWinApp(nullptr) {}
 
     bool InitInstance() override;
+    int ExitInstance() override;
 
     // Machine checks.
     virtual bool CheckOtherUsers();
@@ -40,11 +46,20 @@ public:
     std::wstring m_strPackageFolder;
     // The "ui" parameter: "silent" and "stealth" are the non-interactive modes.
     std::wstring m_strUiMode;
+    // The process exit status.
+    DWORD m_nExitCode = kExitSuccess;
 
 private:
+    bool IsInteractive() const;
     void SettleLocalPackage(CValueAccessor& parameters);
     void SettleWorkingFolder();
     void WriteProductRegistryValues(CValueAccessor& parameters);
+    // The download phase of Install: asks the update service and fetches the
+    // package into the package folder.
+    bool DownloadPackage(CValueAccessor& parameters);
+    // Tells the user (unless setup runs without interface) and the debug
+    // output why Install failed.
+    void ReportFailure(CValueAccessor& parameters);
 };
 
 // False only when the Windows Installer service is disabled and cannot be

@@ -28,3 +28,17 @@ void CException::Delete()
 {
     if (m_bAutoDelete) delete this;
 }
+
+bool CFileException::GetErrorMessage(wchar_t* buffer, unsigned size, unsigned* helpContext) const
+{
+    if (helpContext) *helpContext = 0;
+    wchar_t* system = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(m_lOsError), 0, reinterpret_cast<wchar_t*>(&system), 0, nullptr);
+    std::wstring text = m_strFileName + L": " + (system ? system : L"");
+    if (system) LocalFree(system);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    if (!buffer || size == 0) return true;
+    lstrcpynW(buffer, text.c_str(), static_cast<int>(size));
+    return true;
+}

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/object.h"
 
 // Base of the framework's exceptions. They are thrown by pointer; the catcher
@@ -20,4 +22,21 @@ public:
     void Delete();
 
     bool m_bAutoDelete;
+};
+
+// A file operation that failed: the cause, the system error and the file.
+class CFileException : public CException {
+public:
+    enum ECause { none, genericException, fileNotFound };
+
+    CFileException(ECause cause, LONG osError, const std::wstring& fileName)
+        : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
+
+    using CException::GetErrorMessage;
+    // "<file>: <system text of the error>".
+    bool GetErrorMessage(wchar_t* buffer, unsigned size, unsigned* helpContext = nullptr) const override;
+
+    ECause m_cause;
+    LONG m_lOsError;
+    std::wstring m_strFileName;
 };

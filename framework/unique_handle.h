@@ -65,6 +65,22 @@ struct FindHandleTraits {
     static void Close(Handle h) { FindClose(h); }
 };
 
+// Service control manager and service handles.
+struct ServiceHandleTraits {
+    using Handle = SC_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { CloseServiceHandle(h); }
+};
+
+// Security identifiers made by AllocateAndInitializeSid.
+struct SidTraits {
+    using Handle = PSID;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { FreeSid(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
+using UniqueSid = UniqueHandle<SidTraits>;

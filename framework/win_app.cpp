@@ -3,19 +3,6 @@
 namespace {
 CWinApp* g_app = nullptr;
 
-std::wstring ModulePath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::wstring BaseNameWithoutExtension(const std::wstring& path)
 {
     size_t slash = path.find_last_of(L"\\/:");
@@ -24,6 +11,19 @@ std::wstring BaseNameWithoutExtension(const std::wstring& path)
     if (dot != std::wstring::npos) name.resize(dot);
     return name;
 }
+}
+
+std::wstring GetModulePath(HMODULE module)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 CWinApp::CWinApp(const wchar_t* appName) : m_bNameGiven(appName != nullptr)
@@ -68,7 +68,7 @@ int RunApplication(HINSTANCE instance, wchar_t* cmdLine)
     if (!app) return 1;
     app->m_hInstance = instance;
     app->m_lpCmdLine = cmdLine ? cmdLine : L"";
-    app->m_strExePath = ModulePath();
+    app->m_strExePath = GetModulePath(nullptr);
     if (!app->m_bNameGiven) app->m_strAppName = BaseNameWithoutExtension(app->m_strExePath);
     if (!app->InitInstance()) return app->ExitInstance();
     return app->Run();

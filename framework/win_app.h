@@ -32,5 +32,9 @@ private:
     bool m_bNameGiven;
 };
 
+// Full path of a loaded module (null: the running program), at any length;
+// empty when the system cannot tell.
+std::wstring GetModulePath(HMODULE module);
+
 // Body of the program's entry point.
 int RunApplication(HINSTANCE instance, wchar_t* cmdLine);

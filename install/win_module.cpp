@@ -1,6 +1,12 @@
 #include "install/win_module.h"
 
+#include "framework/exception.h"
 #include "support/ansi_text.h"
+
+CWinModule::CWinModule(const std::wstring& path)
+{
+    if (!Load(path)) throw new CFileException(CFileException::fileNotFound, static_cast<LONG>(GetLastError()), path);
+}
 
 CWinModule::~CWinModule()
 {

@@ -10,6 +10,9 @@
 class CWinModule : public CObject {
 public:
     CWinModule() = default;
+    // Loads path; throws a new CFileException (file not found, the last
+    // error, the path) when it does not load.
+    explicit CWinModule(const std::wstring& path);
     ~CWinModule() override;
     CWinModule(const CWinModule&) = delete;
     CWinModule& operator=(const CWinModule&) = delete;

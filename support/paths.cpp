@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "framework/library_search.h"
+#include "framework/win_app.h"
 #include "install/win_module.h"
 #include "support/file_path.h"
 
@@ -22,19 +24,20 @@ void CreateOneFolder(std::wstring path)
 
 std::wstring GetModuleFolder(HMODULE module)
 {
-    wchar_t buffer[MAX_PATH] = {};
-    GetModuleFileNameW(module, buffer, MAX_PATH);
-    CFilePath path(buffer);
+    CFilePath path(GetModulePath(module));
     return path.drive + path.directory;
 }
 
 std::wstring GetTempFolder(const std::wstring& name, bool always)
 {
     if (!always && IsAbsolute(name)) return std::wstring();
+    // A folder that does not fit the system's limit is no folder: an empty
+    // answer, never name alone, which would be relative to the current folder.
     wchar_t buffer[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring folder = buffer;
-    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) return std::wstring();
+    std::wstring folder(buffer, length);
+    if (folder.back() != L'\\') folder += L'\\';
     return folder + name;
 }
 
@@ -72,7 +75,7 @@ std::wstring GetSpecialFolder(int folderId)
 {
     // Loaded on first use and kept for the life of the process.
     static CWinModule shellFolders;
-    if (!shellFolders.handle && !shellFolders.Load(L"shfolder.dll")) return std::wstring();
+    if (!shellFolders.handle && !shellFolders.Load(SystemLibraryPath(L"shfolder.dll"))) return std::wstring();
     using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
     auto getFolderPath = reinterpret_cast<GetFolderPath>(reinterpret_cast<void*>(shellFolders.GetProc(L"SHGetFolderPathW")));
     if (!getFolderPath) return std::wstring();

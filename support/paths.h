@@ -8,7 +8,8 @@
 // means the running program.
 std::wstring GetModuleFolder(HMODULE module);
 // The system's temporary folder (ending with "\") followed by name. When
-// always is false and name is absolute (a drive or "\\?\"), the empty text.
+// always is false and name is absolute (a drive or "\\?\"), the empty text;
+// also empty when the system cannot tell its temporary folder.
 std::wstring GetTempFolder(const std::wstring& name, bool always);
 // True when a file or folder of that name exists (long paths allowed).
 bool FileExists(const std::wstring& path);

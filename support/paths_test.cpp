@@ -127,6 +127,21 @@ TEST(Paths, TempFolderIsTheSystemsFollowedByTheName)
     EXPECT_EQ(L'\\', GetTempFolder(L"", true).back());
 }
 
+// A temporary folder longer than the system's limit gives no folder at all,
+// never the name alone (which would be relative to the current folder).
+TEST(Paths, TempFolderTooLongForTheSystemIsEmpty)
+{
+    wchar_t saved[32768];
+    const DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, ARRAYSIZE(saved));
+    const std::wstring longFolder = L"C:\\" + std::wstring(300, L'x');
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", longFolder.c_str()));
+
+    const std::wstring folder = GetTempFolder(L"Kestrilon!", true);
+
+    SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
+    EXPECT_EQ(L"", folder);
+}
+
 TEST(Paths, ModuleFolderHoldsTheRunningProgram)
 {
     const std::wstring folder = GetModuleFolder(nullptr);
