@@ -159,7 +159,9 @@ bool CSetupApp::RunAndWait(DWORD timeout, const std::wstring& file, const std::w
 {
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // Failures are the caller's to report: the shell's own error box would
+    // also stop a silent setup until somebody closes it.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
     info.lpFile = file.c_str();
     info.lpParameters = arguments.c_str();

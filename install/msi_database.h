@@ -40,12 +40,14 @@ protected:
 
 class CMsiDatabase : public CMsiHandle {
 public:
+    using CMsiHandle::CMsiHandle;
     ~CMsiDatabase() noexcept(false) override = default;
     void Open(const std::wstring& path, uintptr_t persistence);
 };
 
 class CMsiRecord : public CMsiHandle {
 public:
+    using CMsiHandle::CMsiHandle;
     ~CMsiRecord() noexcept(false) override = default;
     // Text of a 1-based field; empty for an empty field.
     std::wstring GetString(UINT field) const;
@@ -53,6 +55,7 @@ public:
 
 class CMsiView : public CMsiHandle {
 public:
+    using CMsiHandle::CMsiHandle;
     ~CMsiView() noexcept(false) override;
     void OpenView(const CMsiDatabase& database, const std::wstring& query);
     // Null record: no parameters.

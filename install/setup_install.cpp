@@ -87,6 +87,7 @@ bool CSetupApp::Install(CValueAccessor& parameters)
     if (IsProgramPackage(package)) {
         SHELLEXECUTEINFOW info = {};
         info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_FLAG_NO_UI;
         info.lpVerb = L"open";
         info.lpFile = packagePath.c_str();
         info.nShow = SW_SHOWNORMAL;

@@ -19,7 +19,7 @@ using Pairs = std::map<std::wstring, std::wstring>;
 const wchar_t kCmdlinePrefix[] = L"cmdline: ";
 const wchar_t kCleanupLine[] = L"KillBlockingProcesses";
 const wchar_t kTrackingLine[] = L"SendTrackingPoint";
-const wchar_t kInstallPrefix[] = L"Install: ";
+const wchar_t kInstallPrefix[] = L"msi_install =";
 const wchar_t kTt[] = L"7571790A0023759580682407821A976F689028607D9308";
 
 // Readable names for parameterised cases.
@@ -46,6 +46,17 @@ Pairs CmdlinePairs(const DebuggeeResult& result)
     EXPECT_TRUE(ParseQuotedPairs(line.substr(std::wcslen(kCmdlinePrefix)), pairs, error))
         << Narrow(error) << " in: " << Narrow(line);
     return pairs;
+}
+
+// Message boxes other than the one that reports a failed install. Until
+// setup can download, download mode ends with that box in the interactive
+// modes; the start-up tests look at everything before it.
+size_t BoxesBesidesInstallFailure(const DebuggeeResult& result)
+{
+    size_t count = 0;
+    for (const MessageBoxRecord& box : result.boxes)
+        if (box.caption != L"Setup Kestrilon!" || box.icon != EBoxIcon::Error) ++count;
+    return count;
 }
 
 // Nothing of the normal run happened.
@@ -144,7 +155,7 @@ TEST_P(Cleanup, RunsForTrueAndOnlyAndOnlyEndsThere)
     const CleanupCase& c = GetParam();
     const DebuggeeResult result = Run(c.build, c.arguments);
 
-    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
     EXPECT_EQ(CountLines(result.debugLines, kCleanupLine), c.cleanup ? 1u : 0u);
     if (c.continues) {
         const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
@@ -186,11 +197,13 @@ TEST_P(Tracking, FollowsDoTrackingCorporateAndUi)
     const TrackingCase& c = GetParam();
     const DebuggeeResult result = Run(c.build, c.arguments);
 
-    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
     EXPECT_EQ(CountLines(result.debugLines, kTrackingLine), c.tracks ? 1u : 0u);
     const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
     ASSERT_GE(cmdline, 0);
-    if (c.tracks) EXPECT_LT(FindLine(result.debugLines, kTrackingLine), cmdline);
+    if (c.tracks) {
+        EXPECT_LT(FindLine(result.debugLines, kTrackingLine), cmdline);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,12 +287,16 @@ INSTANTIATE_TEST_SUITE_P(
         CmdlineCase{ESetupBuild::RkCapital, L"home=h corpflags=1", {{L"home", L"h"}, {L"corpflags", L"1"}}}));
 
 // ---------------------------------------------------------------------------
-// Install mode: local and CD use the executable's folder, everything else
-// the working folder in the temporary folder.
+// Install mode: local skips the download phase and uses the executable's
+// folder; CD and download mode run the download phase, and only download
+// mode makes the working folder in the temporary folder.
+
+enum class EMode { Download, Local, Cd };
 
 struct ModeCase {
     const wchar_t* arguments;
-    bool beside;  // package folder is the executable's own
+    EMode mode;
+    const wchar_t* package;  // local mode: the package name Install hands over
 };
 
 std::ostream& operator<<(std::ostream& out, const ModeCase& c)
@@ -289,26 +306,35 @@ std::ostream& operator<<(std::ostream& out, const ModeCase& c)
 
 class InstallMode : public SetupRunTest, public ::testing::WithParamInterface<ModeCase> {};
 
-TEST_P(InstallMode, SettlesThePackageFolder)
+TEST_P(InstallMode, DecidesTheDownloadPhaseAndTheWorkingFolder)
 {
     const ModeCase& c = GetParam();
     const DebuggeeResult result = Run(ESetupBuild::NoArgs, c.arguments);
 
-    const std::wstring folder = c.beside ? m_folder : WorkingFolder() + L"\\";
-    EXPECT_EQ(CountLines(result.debugLines, kInstallPrefix, true), 1u);
-    const ptrdiff_t install = FindLine(result.debugLines, kInstallPrefix + folder);
-    ASSERT_GE(install, 0);
-    EXPECT_GT(install, FindLine(result.debugLines, kCmdlinePrefix, true));
-    EXPECT_EQ(FolderExists(WorkingFolder()), !c.beside);
+    EXPECT_EQ(FolderExists(WorkingFolder()), c.mode == EMode::Download);
+    if (c.mode == EMode::Local) {
+        const ptrdiff_t installing = FindLine(result.debugLines, L"Installing: ");
+        ASSERT_GE(installing, 0);
+        ASSERT_LT(static_cast<size_t>(installing) + 1, result.debugLines.size());
+        EXPECT_EQ(result.debugLines[static_cast<size_t>(installing) + 1], c.package);
+        EXPECT_GT(installing, FindLine(result.debugLines, kCmdlinePrefix, true));
+    } else {
+        // The download phase ran (and, until setup can download, failed).
+        EXPECT_EQ(FindLine(result.debugLines, kInstallPrefix), -1);
+        ASSERT_EQ(result.boxes.size(), 1u);
+        EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+        EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+        EXPECT_EQ(result.exitCode, 1603u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, InstallMode,
-                         ::testing::Values(ModeCase{L"home=h", false},
-                                           ModeCase{L"home=h install=other", false},
-                                           ModeCase{L"home=h install=", false},
-                                           ModeCase{L"home=h install=LOCAL product_install=p.msi", true},
-                                           ModeCase{L"home=h install=local msi=a.msi", true},
-                                           ModeCase{L"home=h install=Cd", true}));
+                         ::testing::Values(ModeCase{L"home=h", EMode::Download, nullptr},
+                                           ModeCase{L"home=h install=other", EMode::Download, nullptr},
+                                           ModeCase{L"home=h install=", EMode::Download, nullptr},
+                                           ModeCase{L"home=h install=LOCAL product_install=p.msi", EMode::Local, L"p.msi"},
+                                           ModeCase{L"home=h install=local msi=a.msi", EMode::Local, L"a.msi"},
+                                           ModeCase{L"home=h install=Cd", EMode::Cd, nullptr}));
 
 TEST_F(SetupRunTest, DownloadModeUsesAWorkingFolderThatAlreadyExists)
 {
@@ -316,7 +342,24 @@ TEST_F(SetupRunTest, DownloadModeUsesAWorkingFolderThatAlreadyExists)
 
     const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h");
 
-    EXPECT_GE(FindLine(result.debugLines, kInstallPrefix + WorkingFolder() + L"\\"), 0);
+    EXPECT_TRUE(FolderExists(WorkingFolder()));
+    EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
+}
+
+// A temporary folder the system cannot report leaves the package folder
+// empty: no "Kestrilon!" appears relative to the current folder.
+TEST_F(SetupRunTest, UnusableTemporaryFolderMakesNoFolderHere)
+{
+    const std::wstring longFolder = L"C:\\" + std::wstring(300, L'x');
+    wchar_t saved[32768];
+    const DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, ARRAYSIZE(saved));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", longFolder.c_str()));
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h ui=silent");
+    SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
+
+    EXPECT_FALSE(FolderExists(m_folder + L"Kestrilon!"));
+    EXPECT_FALSE(FolderExists(WorkingFolder()));
+    EXPECT_GE(FindLine(result.debugLines, kCmdlinePrefix, true), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -356,7 +399,7 @@ TEST_P(ProductRegistry, RecordsHomeAidAndConfiguration)
     const RegistryCase& c = GetParam();
     const DebuggeeResult result = Run(c.build, c.arguments, c.fileName);
 
-    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
     ExpectTextValue(L"Home", c.home);
     ExpectTextValue(L"AID", c.aid);
     const std::optional<RegistryValue> config = ReadProductValue(L"EXTCONF");

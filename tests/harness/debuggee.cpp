@@ -11,6 +11,21 @@
 
 namespace {
 
+// The path of an open file, without the "\\?\" prefix; empty when unknown.
+std::wstring FilePathOf(HANDLE file)
+{
+    using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, wchar_t*, DWORD, DWORD);
+    static const auto getFinalPath = reinterpret_cast<GetFinalPathFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (!file || !getFinalPath) return std::wstring();
+    wchar_t buffer[1024];
+    const DWORD length = getFinalPath(file, buffer, ARRAYSIZE(buffer), 0);
+    if (length == 0 || length >= ARRAYSIZE(buffer)) return std::wstring();
+    std::wstring path(buffer, length);
+    if (path.rfind(L"\\\\?\\", 0) == 0) path.erase(0, 4);
+    return path;
+}
+
 // Debug strings are read page by page up to their NUL: the length the event
 // reports keeps only the lower 16 bits of the real one.
 constexpr size_t kPageSize = 4096;
@@ -120,6 +135,7 @@ DebuggeeResult RunDebuggee(const std::wstring& commandLine, const DebuggeeOption
         }
         case LOAD_DLL_DEBUG_EVENT: {
             const UniqueKernelHandle dllFile(event.u.LoadDll.hFile);
+            result.libraries.push_back(FilePathOf(dllFile.Get()));
             break;
         }
         case OUTPUT_DEBUG_STRING_EVENT: {

@@ -29,6 +29,9 @@ struct DebuggeeResult {
     // Every debug string of the program, in order, without trailing CR/LF.
     std::vector<std::wstring> debugLines;
     std::vector<MessageBoxRecord> boxes;
+    // Full paths of the libraries the program loaded, in order (empty where
+    // the system did not tell).
+    std::vector<std::wstring> libraries;
     DWORD exitCode = 0;
     bool timedOut = false;
     // Code of an exception nobody in the program handled (0: none).

@@ -1,0 +1,138 @@
+// The machine checks and RunAndWait against Wine's service manager, shell
+// and processes.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/setup_app.h"
+#include "framework/unique_handle.h"
+#include "tests/harness/host_path.h"
+
+namespace {
+
+DWORD MsiServerStartType()
+{
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_ALL_ACCESS));
+    alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[4096];
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
+    DWORD needed = 0;
+    if (!QueryServiceConfigW(service.Get(), config, sizeof buffer, &needed)) return ~0u;
+    return config->dwStartType;
+}
+
+bool SetMsiServerStartType(DWORD startType)
+{
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_ALL_ACCESS));
+    return ChangeServiceConfigW(service.Get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+}
+
+TEST(MachineChecks, InstallerServiceIsReenabledOnlyWhenDisabled)
+{
+    const DWORD original = MsiServerStartType();
+    ASSERT_NE(original, ~0u) << "no MSIServer service";
+    const struct {
+        DWORD before;
+        DWORD after;
+    } cases[] = {
+        {SERVICE_DISABLED, SERVICE_DEMAND_START},
+        {SERVICE_DEMAND_START, SERVICE_DEMAND_START},
+        {SERVICE_AUTO_START, SERVICE_AUTO_START},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(SetMsiServerStartType(c.before));
+        EXPECT_TRUE(EnsureInstallerService());
+        EXPECT_EQ(MsiServerStartType(), c.after);
+    }
+    EXPECT_TRUE(SetMsiServerStartType(original));
+}
+
+// A scratch folder with copies of the test program under chosen names.
+class RunAndWaitTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH + 1] = {};
+        ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+        m_folder = std::wstring(temp) + L"kx-runandwait-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    void TearDown() override
+    {
+        for (const std::wstring& name : m_programs) {
+            DeleteFileW((m_folder + name).c_str());
+            DeleteFileW((m_folder + name + L".args").c_str());
+        }
+        RemoveDirectoryW(m_folder.c_str());
+    }
+    std::wstring Program(const std::wstring& name)
+    {
+        const std::wstring path = m_folder + name;
+        EXPECT_TRUE(CopyFileW(HostPathToWindows(KX_TEST_PROGRAM).c_str(), path.c_str(), FALSE));
+        m_programs.push_back(name);
+        return path;
+    }
+    // What the program recorded as its command line.
+    static std::wstring Arguments(const std::wstring& program)
+    {
+        const UniqueFileHandle file(CreateFileW((program + L".args").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        std::wstring text(4096, L'\0');
+        DWORD read = 0;
+        if (!file || !ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr))
+            return std::wstring();
+        text.resize(read / sizeof(wchar_t));
+        return text;
+    }
+
+    CSetupApp m_app;
+    std::wstring m_folder;
+    std::vector<std::wstring> m_programs;
+};
+
+TEST_F(RunAndWaitTest, WaitsAndReportsTheExitCode)
+{
+    const std::wstring program = Program(L"boot-exit3010.exe");
+    DWORD exitCode = 0;
+    EXPECT_TRUE(m_app.RunAndWait(INFINITE, program, L"/c:\"msiinst /delayreboot\"", SW_SHOWNORMAL, &exitCode));
+    EXPECT_EQ(exitCode, 3010u);
+    const std::wstring arguments = Arguments(program);
+    EXPECT_EQ(arguments.substr(arguments.size() - 26), L" /c:\"msiinst /delayreboot\"");
+
+    EXPECT_TRUE(m_app.RunAndWait(INFINITE, Program(L"exit1602.exe"), L"", SW_HIDE, &exitCode));
+    EXPECT_EQ(exitCode, 1602u);
+    EXPECT_TRUE(m_app.RunAndWait(INFINITE, Program(L"plain.exe"), L"", SW_HIDE, nullptr));
+
+    EXPECT_FALSE(m_app.RunAndWait(INFINITE, m_folder + L"missing.exe", L"", SW_HIDE, &exitCode));
+}
+
+TEST_F(RunAndWaitTest, GivesUpAfterTheTimeLimitAndLeavesTheProgramRunning)
+{
+    const std::wstring program = Program(L"wait.exe");
+    EXPECT_FALSE(m_app.RunAndWait(10000, program, L"/uninstall", SW_HIDE, nullptr));
+
+    // Still running: end it here.
+    const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+        if (lstrcmpiW(entry.szExeFile, L"wait.exe") != 0) continue;
+        const UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        running = WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
+        TerminateProcess(process.Get(), 1);
+        WaitForSingleObject(process.Get(), 5000);
+    }
+    EXPECT_TRUE(running);
+    EXPECT_NE(Arguments(program).find(L"/uninstall"), std::wstring::npos);
+}
+
+}  // namespace
