@@ -17,7 +17,7 @@ public:
         virtual ~CProcessEntry() = default;
 
         std::wstring name;         // as the system's process list gives it, e.g. "svchost.exe"
-        std::wstring commandLine;  // empty when unreadable; kCommandLineTooLong when too long to read
+        std::wstring commandLine;  // empty when unreadable; kCommandLineTooLong (lower-cased) when too long
         std::wstring imagePath;    // full path; empty when unreadable
         uint32_t processId;
     };
