@@ -17,7 +17,6 @@ namespace {
 using Pairs = std::map<std::wstring, std::wstring>;
 
 const wchar_t kCmdlinePrefix[] = L"cmdline: ";
-const wchar_t kCleanupLine[] = L"KillBlockingProcesses";
 const wchar_t kTrackingLine[] = L"SendTrackingPoint";
 const wchar_t kInstallPrefix[] = L"msi_install =";
 const wchar_t kTt[] = L"7571790A0023759580682407821A976F689028607D9308";
@@ -112,8 +111,6 @@ TEST_P(InfoSwitch, ShowsTheEmbeddedTextsAndEnds)
     EXPECT_EQ(config.buttons, std::vector<std::wstring>{L"OK"});
     EXPECT_EQ(config.text, ToWide(ReadFileBytes(EmbeddedConfigFile(c.build))));
 
-    // "/info" comes before the cleanup step, so not even rk=only runs.
-    EXPECT_EQ(FindLine(result.debugLines, kCleanupLine), -1);
     ExpectStoppedBeforeCmdline(result);
 }
 
@@ -134,12 +131,13 @@ TEST_F(SetupRunTest, InfoSwitchIsCaseSensitive)
 }
 
 // ---------------------------------------------------------------------------
-// rk: the blocking-process cleanup, and "only" ends the program after it.
+// rk: "only" ends the program after the blocking-process cleanup. The
+// cleanup acts only in Windows XP mode, which this prefix does not use; what
+// it ends is tested in tests/cleanup/ in a prefix of its own.
 
 struct CleanupCase {
     ESetupBuild build;
     const wchar_t* arguments;
-    bool cleanup;
     bool continues;
 };
 
@@ -150,31 +148,30 @@ std::ostream& operator<<(std::ostream& out, const CleanupCase& c)
 
 class Cleanup : public SetupRunTest, public ::testing::WithParamInterface<CleanupCase> {};
 
-TEST_P(Cleanup, RunsForTrueAndOnlyAndOnlyEndsThere)
+TEST_P(Cleanup, OnlyEndsStartUpThere)
 {
     const CleanupCase& c = GetParam();
     const DebuggeeResult result = Run(c.build, c.arguments);
 
     EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
-    EXPECT_EQ(CountLines(result.debugLines, kCleanupLine), c.cleanup ? 1u : 0u);
     if (c.continues) {
         const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
         ASSERT_GE(cmdline, 0);
-        EXPECT_LT(FindLine(result.debugLines, kCleanupLine), cmdline);
         EXPECT_TRUE(ProductKeyExists());
         // rk is taken out of the parameters whatever its value.
         EXPECT_EQ(CmdlinePairs(result).count(L"rk"), 0u);
     } else {
         ExpectStoppedBeforeCmdline(result);
+        EXPECT_EQ(result.exitCode, 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, Cleanup,
-    ::testing::Values(CleanupCase{ESetupBuild::Embedded, L"", true, true},           // rk="true" in the XML
-                      CleanupCase{ESetupBuild::NoArgs, L"home=h rk=no", true, true},  // the XML overrides
-                      CleanupCase{ESetupBuild::RkOnly, L"home=h aid=7", true, false},
-                      CleanupCase{ESetupBuild::RkCapital, L"home=h", false, true}));  // "True" is not "true"
+    ::testing::Values(CleanupCase{ESetupBuild::Embedded, L"", true},           // rk="true" in the XML
+                      CleanupCase{ESetupBuild::NoArgs, L"home=h rk=no", true},  // the XML overrides
+                      CleanupCase{ESetupBuild::RkOnly, L"home=h aid=7", false},
+                      CleanupCase{ESetupBuild::RkCapital, L"home=h", true}));   // "True" is not "true"
 
 // ---------------------------------------------------------------------------
 // Start-up tracking: needs do_tracking, and no corporate install or silent ui.
