@@ -92,8 +92,8 @@ bool CSetupApp::Install(CValueAccessor& parameters)
         info.lpFile = packagePath.c_str();
         info.nShow = SW_SHOWNORMAL;
         if (!ShellExecuteExW(&info)) {
-            // The design hands the program over without looking back; a
-            // program that cannot even start is still a failure to report.
+            // The program is handed over without waiting for it; one that
+            // cannot even start is still a failure to report.
             parameters.Get(L"error") = L"Cannot start " + package + L": " + SysError().Description();
             return false;
         }
