@@ -126,7 +126,7 @@ TEST_F(SetupRunTest, InfoSwitchIsCaseSensitive)
 {
     const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h /INFO");
 
-    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
     EXPECT_EQ(CountLines(result.debugLines, kCmdlinePrefix, true), 1u);
 }
 

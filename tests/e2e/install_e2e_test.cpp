@@ -1,0 +1,537 @@
+// The install step end to end: the setup executable in local mode hands real
+// packages to Wine's Windows Installer, removes an old version, runs a
+// bootstrap, starts a program package, and reports what it could not do.
+// The machine checks and the library search are observed from outside too.
+#include <windows.h>
+
+#include <msi.h>
+
+#include <gtest/gtest.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/unique_handle.h"
+#include "tests/e2e/setup_run.h"
+#include "tests/harness/host_path.h"
+#include "tests/packages/test_packages.h"
+
+namespace {
+
+using namespace kx_test_packages;
+
+const wchar_t* const kAllProductCodes[] = {kKx3399ProductCode, kKx3400ProductCode, kKx5001ProductCode,
+                                           kPropsProductCode,  kNoVersionProductCode, kName255ProductCode,
+                                           kName300ProductCode};
+
+std::wstring PackagePath(const wchar_t* file)
+{
+    return HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + file;
+}
+
+// The installed version of a product, or nothing when it is not installed.
+std::optional<std::wstring> InstalledVersion(const wchar_t* productCode)
+{
+    wchar_t value[64] = {};
+    DWORD length = ARRAYSIZE(value);
+    if (MsiGetProductInfoW(productCode, L"VersionString", value, &length) != ERROR_SUCCESS) return std::nullopt;
+    return std::wstring(value, length);
+}
+
+std::optional<std::wstring> RecordedProperty(const wchar_t* name)
+{
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kPropsRegistryKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+std::optional<DWORD> LastUpdateValue()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\VARN\\Kestrilon\\AutoUpdate", L"last", RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+// The line after the first line equal to text ("Installing: " is followed
+// by the package name in a write of its own).
+std::optional<std::wstring> LineAfter(const DebuggeeResult& result, const std::wstring& text)
+{
+    const ptrdiff_t at = FindLine(result.debugLines, text);
+    if (at < 0 || static_cast<size_t>(at) + 1 >= result.debugLines.size()) return std::nullopt;
+    return result.debugLines[static_cast<size_t>(at) + 1];
+}
+
+// Ends every process of that file name; true when there was one to end.
+bool TerminateProgramsNamed(const wchar_t* fileName)
+{
+    const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+        if (lstrcmpiW(entry.szExeFile, fileName) != 0) continue;
+        const UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        if (process && TerminateProcess(process.Get(), 1)) {
+            WaitForSingleObject(process.Get(), 10000);
+            found = true;
+        }
+    }
+    return found;
+}
+
+// Each test starts and ends with no product installed; packages and test
+// programs are copied beside the executable under test.
+class InstallRunTest : public SetupRunTest {
+protected:
+    void SetUp() override
+    {
+        SetupRunTest::SetUp();
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        RemoveAllProducts();
+    }
+    void TearDown() override
+    {
+        RemoveAllProducts();
+        SetupRunTest::TearDown();
+    }
+    static void RemoveAllProducts()
+    {
+        for (const wchar_t* code : kAllProductCodes) {
+            const UINT result = MsiConfigureProductExW(code, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"");
+            EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_UNKNOWN_PRODUCT) << result;
+        }
+    }
+    static void Preinstall(const wchar_t* file)
+    {
+        ASSERT_EQ(MsiInstallProductW(PackagePath(file).c_str(), L"ALLUSERS=2"), 0u) << file;
+    }
+    void PlacePackage(const wchar_t* file, const wchar_t* as = nullptr)
+    {
+        ASSERT_TRUE(CopyFileW(PackagePath(file).c_str(), (m_folder + (as ? as : file)).c_str(), FALSE));
+    }
+    // A copy of the test program beside the setup; its name picks its exit code.
+    std::wstring PlaceProgram(const std::wstring& name)
+    {
+        const std::wstring path = m_folder + name;
+        EXPECT_TRUE(CopyFileW(HostPathToWindows(KX_TEST_PROGRAM).c_str(), path.c_str(), FALSE));
+        return path;
+    }
+    // What a test program recorded as its command line, waiting for a program
+    // that setup started without waiting itself.
+    std::optional<std::wstring> RecordedArguments(const std::wstring& program)
+    {
+        const std::wstring args = program + L".args";
+        HANDLE change = FindFirstChangeNotificationW(m_folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+        for (int round = 0; GetFileAttributesW(args.c_str()) == INVALID_FILE_ATTRIBUTES; ++round) {
+            if (change == INVALID_HANDLE_VALUE || round == 20 || WaitForSingleObject(change, 30000) != WAIT_OBJECT_0)
+                break;
+            FindNextChangeNotification(change);
+        }
+        if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
+        const UniqueFileHandle file(
+            CreateFileW(args.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file) return std::nullopt;
+        std::wstring text(4096, L'\0');
+        DWORD read = 0;
+        ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr);
+        text.resize(read / sizeof(wchar_t));
+        return text;
+    }
+};
+
+TEST_F(InstallRunTest, CleanMachineGetsThePackage)
+{
+    PlacePackage(kKx5001File);
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    ASSERT_FALSE(result.debugLines.empty());
+    EXPECT_EQ(result.debugLines[0], L"");  // no installed product found at start-up
+    const ptrdiff_t bootstrap = FindLine(result.debugLines, L"msi_install =");
+    ASSERT_GE(bootstrap, 0);
+    ASSERT_LT(static_cast<size_t>(bootstrap) + 2, result.debugLines.size());
+    EXPECT_EQ(result.debugLines[static_cast<size_t>(bootstrap) + 1], L"");  // Wine's installer needs no bootstrap
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx-5.0.0.1.msi");
+    EXPECT_EQ(CountLines(result.debugLines, L"msi.InstallProduct returned Error code 0"), 1u);
+    EXPECT_FALSE(LastUpdateValue().has_value());
+}
+
+struct UpgradeCase {
+    const wchar_t* installed;
+    const wchar_t* installedCode;
+    const wchar_t* arguments;
+    bool removed;
+};
+
+std::ostream& operator<<(std::ostream& out, const UpgradeCase& c)
+{
+    return out << std::string(c.installed, c.installed + wcslen(c.installed)) << " "
+               << std::string(c.arguments, c.arguments + wcslen(c.arguments));
+}
+
+class Upgrade : public InstallRunTest, public testing::WithParamInterface<UpgradeCase> {};
+
+TEST_P(Upgrade, RemovesOnlyVersionsBelow340)
+{
+    const UpgradeCase& c = GetParam();
+    Preinstall(c.installed);
+    PlacePackage(kKx5001File);
+
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, std::wstring(L"install=local product_install=kx-5.0.0.1.msi ui=silent ") + c.arguments);
+
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_FALSE(result.debugLines.empty());
+    EXPECT_EQ(result.debugLines[0], c.installedCode);  // the product owning the component
+    EXPECT_EQ(InstalledVersion(c.installedCode).has_value(), !c.removed);
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(LastUpdateValue(), c.removed ? std::optional<DWORD>(0) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Upgrade,
+                         testing::Values(UpgradeCase{kKx3399File, kKx3399ProductCode, L"", true},
+                                         UpgradeCase{kKx3400File, kKx3400ProductCode, L"", false},
+                                         UpgradeCase{kKx3399File, kKx3399ProductCode, L"uninstall=NO", false},
+                                         UpgradeCase{kKx3399File, kKx3399ProductCode, L"uninstall=yes", true}));
+
+TEST_F(InstallRunTest, PropertyTextReachesThePackage)
+{
+    PlacePackage(kPropsFile);
+    const DebuggeeResult result = Run(
+        ESetupBuild::NoArgs, L"install=local product_install=kx-props.msi ui=silent edition=PRO cmd_line=\"A=1 B=2\"");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(RecordedProperty(L"KXEDITION"), L"PRO");
+    EXPECT_EQ(RecordedProperty(L"A"), L"1");
+    EXPECT_EQ(RecordedProperty(L"B"), L"2");
+    EXPECT_EQ(RecordedProperty(L"CORPFLAGS"), L"");
+    EXPECT_EQ(RecordedProperty(L"REBOOT"), L"");
+}
+
+TEST_F(InstallRunTest, CorporateFlagsAndQuotedCommandLineReachThePackage)
+{
+    PlacePackage(kPropsFile);
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs,
+            L"install=local product_install=kx-props.msi ui=silent corpflags=7 cmd_line='\"\"TT=41 C=\"x y\" A=1\"\"'");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(RecordedProperty(L"KXEDITION"), L"");
+    EXPECT_EQ(RecordedProperty(L"CORPFLAGS"), L"7");
+    EXPECT_EQ(RecordedProperty(L"TT"), L"41");
+    EXPECT_EQ(RecordedProperty(L"C"), L"x y");
+    EXPECT_EQ(RecordedProperty(L"A"), L"1");
+}
+
+TEST_F(InstallRunTest, BootstrapCancelInstallsNothing)
+{
+    PlacePackage(kKx5001File);
+    const std::wstring bootstrap = PlaceProgram(L"boot-exit1602.exe");
+    const DebuggeeResult result = Run(
+        ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi msi_install=boot-exit1602.exe ui=full");
+
+    EXPECT_EQ(result.exitCode, 1602u);
+    EXPECT_TRUE(result.boxes.empty());  // the user's own cancel needs no message
+    EXPECT_FALSE(InstalledVersion(kKx5001ProductCode).has_value());
+    const std::optional<std::wstring> arguments = RecordedArguments(bootstrap);
+    ASSERT_TRUE(arguments.has_value());
+    EXPECT_NE(arguments->find(L" /c:\"msiinst /delayreboot\""), std::wstring::npos);
+    EXPECT_EQ(FindLine(result.debugLines, L"Installing: "), -1);
+}
+
+TEST_F(InstallRunTest, BootstrapRestartForcesTheRebootProperty)
+{
+    PlacePackage(kPropsFile);
+    PlaceProgram(L"boot-exit3010.exe");
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, L"install=local product_install=kx-props.msi msi_install=boot-exit3010.exe ui=silent");
+
+    EXPECT_EQ(RecordedProperty(L"REBOOT"), L"Force");
+    EXPECT_EQ(InstalledVersion(kPropsProductCode), kPropsVersion);
+    // Wine's Windows Installer answers 0 for REBOOT=Force (Windows asks for
+    // the restart with 1641 or 3010, which the exit status would carry).
+    EXPECT_EQ(CountLines(result.debugLines, L"msi.InstallProduct returned Error code 0"), 1u);
+    EXPECT_EQ(result.exitCode, 0u);
+}
+
+TEST_F(InstallRunTest, BootstrapThatEndsNormallyLetsTheInstallGoOn)
+{
+    PlacePackage(kPropsFile);
+    PlaceProgram(L"boot-exit0.exe");
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, L"install=local product_install=kx-props.msi msi_install=boot-exit0.exe ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(RecordedProperty(L"REBOOT"), L"");
+    EXPECT_EQ(InstalledVersion(kPropsProductCode), kPropsVersion);
+}
+
+TEST_F(InstallRunTest, ProgramPackageIsStartedAndNotWaitedFor)
+{
+    const std::wstring program = PlaceProgram(L"setup-wait.exe");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=setup-wait.exe ui=full");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"setup-wait.exe");
+    EXPECT_EQ(FindLine(result.debugLines, L"msi.InstallProduct returned Error code ", true), -1);
+    // The setup ended while the program still runs: it recorded its start.
+    EXPECT_TRUE(RecordedArguments(program).has_value());
+    EXPECT_TRUE(TerminateProgramsNamed(L"setup-wait.exe"));
+}
+
+TEST_F(InstallRunTest, AlreadyInstalledMessage)
+{
+    const struct {
+        const wchar_t* arguments;
+        bool installs;
+    } cases[] = {
+        {L"kx_install=1 no_change=1", false},  // nothing to install: only the message
+        {L"no_change=0", true},                // installed, and the message after it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+        PlacePackage(kKx5001File);
+        const DebuggeeResult result = Run(
+            ESetupBuild::NoArgs, std::wstring(L"install=local product_install=kx-5.0.0.1.msi ui=silent ") + c.arguments);
+
+        EXPECT_EQ(result.exitCode, 0u);
+        ASSERT_EQ(result.boxes.size(), 1u);
+        EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+        EXPECT_EQ(result.boxes[0].text, L"The latest version of Kestrilon is already installed on this computer.");
+        EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Information);
+        EXPECT_EQ(InstalledVersion(kKx5001ProductCode).has_value(), c.installs);
+        EXPECT_EQ(FindLine(result.debugLines, L"msi_install =") >= 0, c.installs);
+        RemoveAllProducts();
+    }
+}
+
+// What cannot be installed ends with a clear reason and a failure status,
+// never as installed.
+struct FailureCase {
+    const wchar_t* arguments;
+    const wchar_t* box;  // the failure text shown; null: no box (silent)
+    bool installerResult;  // the status is Windows Installer's own failure
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c)
+{
+    return out << std::string(c.arguments, c.arguments + wcslen(c.arguments));
+}
+
+class InstallFailure : public InstallRunTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallFailure, IsReportedWithItsStatus)
+{
+    const FailureCase& c = GetParam();
+    PlacePackage(kNotAPackageFile);
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, std::wstring(L"install=local ") + c.arguments);
+
+    if (c.installerResult) {
+        EXPECT_NE(result.exitCode, 0u);
+        EXPECT_NE(result.exitCode, 1603u);
+        const std::wstring line = L"msi.InstallProduct returned Error code " + std::to_wstring(result.exitCode);
+        EXPECT_EQ(CountLines(result.debugLines, line), 1u);
+        // The system's description of the code follows.
+        EXPECT_EQ(CountLines(result.debugLines, L"(" + std::to_wstring(result.exitCode) + L") ", true), 1u);
+    } else {
+        EXPECT_EQ(result.exitCode, 1603u);
+    }
+    if (c.box) {
+        ASSERT_EQ(result.boxes.size(), 1u);
+        EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+        EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+        EXPECT_EQ(result.boxes[0].text, c.box);
+        EXPECT_EQ(CountLines(result.debugLines, std::wstring(L"Setup failed: ") + c.box), 1u);
+    } else {
+        EXPECT_TRUE(result.boxes.empty());
+    }
+    for (const wchar_t* code : kAllProductCodes) EXPECT_FALSE(InstalledVersion(code).has_value()) << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, InstallFailure,
+    testing::Values(
+        FailureCase{L"product_install=not-a-package.msi ui=silent", nullptr, true},
+        FailureCase{L"product_install=missing.msi ui=silent", nullptr, true},
+        FailureCase{L"ui=full", L"Installation package was not found.", false},
+        FailureCase{L"product_install= ui=silent", nullptr, false},
+        FailureCase{L"product_install=kx.msi msi_install=nothere.exe", L"Cannot find nothere.exe", false}));
+
+// ---------------------------------------------------------------------------
+// Machine checks and the library search.
+
+DWORD MsiServerStartType()
+{
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_QUERY_CONFIG));
+    alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[4096];
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
+    DWORD needed = 0;
+    return QueryServiceConfigW(service.Get(), config, sizeof buffer, &needed) ? config->dwStartType : ~0u;
+}
+
+// Wine's sc.exe has no "config" command: the start type is set through the
+// service manager's own call, as sc would.
+bool SetMsiServerStartType(DWORD startType)
+{
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_CHANGE_CONFIG));
+    return ChangeServiceConfigW(service.Get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+}
+
+TEST_F(SetupRunTest, DisabledInstallerServiceIsSwitchedBackToOnDemand)
+{
+    const DWORD original = MsiServerStartType();
+    ASSERT_NE(original, ~0u);
+    const struct {
+        DWORD before;
+        DWORD after;
+    } cases[] = {{SERVICE_DISABLED, SERVICE_DEMAND_START},
+                 {SERVICE_AUTO_START, SERVICE_AUTO_START},
+                 {SERVICE_DEMAND_START, SERVICE_DEMAND_START}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(SetMsiServerStartType(c.before));
+        const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"/info");
+        EXPECT_EQ(result.boxes.size(), 2u);  // the check passed and setup went on
+        EXPECT_EQ(MsiServerStartType(), c.after);
+    }
+    EXPECT_TRUE(SetMsiServerStartType(original));
+}
+
+bool LoadedFrom(const DebuggeeResult& result, const std::wstring& fileName)
+{
+    for (const std::wstring& library : result.libraries) {
+        const size_t slash = library.find_last_of(L'\\');
+        if (lstrcmpiW(library.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), fileName.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// On the system's 6.x versions the check ends before the terminal services
+// library is touched; on 5.x it asks for the sessions (Wine reports none,
+// so setup goes on).
+TEST_F(SetupRunTest, OtherUsersCheckAsksTheTerminalServicesOnlyBefore6)
+{
+    const DebuggeeResult modern = Run(ESetupBuild::NoArgs, L"/info");
+    EXPECT_FALSE(LoadedFrom(modern, L"wtsapi32.dll"));
+    EXPECT_EQ(modern.boxes.size(), 2u);
+
+    const wchar_t appKey[] = L"Software\\Wine\\AppDefaults\\KestrilonSetupXP.exe";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const LONG set = RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"winxp"), sizeof L"winxp");
+    RegCloseKey(key);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+    const DebuggeeResult xp = Run(ESetupBuild::NoArgs, L"/info", L"KestrilonSetupXP.exe");
+    RegDeleteKeyW(HKEY_CURRENT_USER, appKey);
+    EXPECT_TRUE(LoadedFrom(xp, L"wtsapi32.dll"));
+    EXPECT_EQ(xp.boxes.size(), 2u);
+}
+
+// Names of the libraries an executable imports at load time.
+std::vector<std::string> LoadTimeImports(const std::wstring& executable)
+{
+    const std::string image = ReadFileBytes(executable);
+    std::vector<std::string> names;
+    auto at = [&](size_t offset, size_t size) { return offset + size <= image.size() ? image.data() + offset : nullptr; };
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(at(0, sizeof(IMAGE_DOS_HEADER)));
+    if (!dos) return names;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(at(dos->e_lfanew, sizeof(IMAGE_NT_HEADERS32)));
+    if (!nt) return names;
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto* sections = IMAGE_FIRST_SECTION(nt);
+    auto fileOffset = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.Misc.VirtualSize)
+                return rva - s.VirtualAddress + s.PointerToRawData;
+        }
+        return image.size();
+    };
+    for (size_t offset = fileOffset(directory.VirtualAddress);; offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(offset, sizeof(IMAGE_IMPORT_DESCRIPTOR)));
+        if (!descriptor || descriptor->Name == 0) break;
+        const char* name = at(fileOffset(descriptor->Name), 1);
+        if (!name) break;
+        std::string lower(name);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        names.push_back(lower);
+    }
+    return names;
+}
+
+// A library planted beside the setup program never runs: the program imports
+// only known system libraries at load time and binds the others from the
+// system folder.
+TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
+{
+    const std::vector<std::string> knownSystemLibraries = {"kernel32.dll", "user32.dll", "gdi32.dll",
+                                                           "advapi32.dll", "shell32.dll", "ole32.dll",
+                                                           "oleaut32.dll", "msvcrt.dll", "comctl32.dll"};
+    for (ESetupBuild build : {ESetupBuild::Embedded, ESetupBuild::NoArgs}) {
+        const std::vector<std::string> imports = LoadTimeImports(SetupExecutable(build));
+        EXPECT_GE(imports.size(), 3u);
+        for (const std::string& name : imports)
+            EXPECT_NE(std::find(knownSystemLibraries.begin(), knownSystemLibraries.end(), name),
+                      knownSystemLibraries.end())
+                << name;
+    }
+
+    const wchar_t* const planted[] = {L"msi.dll", L"version.dll", L"wininet.dll", L"wtsapi32.dll", L"shfolder.dll"};
+    for (const wchar_t* name : planted)
+        ASSERT_TRUE(CopyFileW(HostPathToWindows(KX_PLANTED_LIBRARY).c_str(), (m_folder + name).c_str(), FALSE));
+    PlacePackage(kKx5001File);
+
+    // Wine prefers its own copy of these libraries wherever a file of the
+    // name lies; told to prefer files for this program, it loads whatever
+    // the search finds, as Windows does.
+    const wchar_t overridesKey[] = L"Software\\Wine\\AppDefaults\\KestrilonSetupPlanted.exe\\DllOverrides";
+    HKEY overrides = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, overridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &overrides,
+                              nullptr),
+              ERROR_SUCCESS);
+    // Not version.dll: Wine's own user32 imports it, so the loader binds it
+    // before the program's first instruction (Windows' user32 does not).
+    for (const wchar_t* name : planted) {
+        std::wstring module = name;
+        module.resize(module.size() - 4);
+        if (module == L"version") continue;
+        RegSetValueExW(overrides, module.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"),
+                       sizeof L"native,builtin");
+    }
+    RegCloseKey(overrides);
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=silent",
+                                      L"KestrilonSetupPlanted.exe");
+    RegDeleteKeyW(HKEY_CURRENT_USER, overridesKey);
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_TRUE(LoadedFrom(result, L"msi.dll"));
+    EXPECT_TRUE(LoadedFrom(result, L"shfolder.dll"));
+    for (const wchar_t* name : planted) {
+        EXPECT_EQ(GetFileAttributesW((m_folder + name + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES) << name;
+    }
+    for (const std::wstring& library : result.libraries)
+        EXPECT_NE(_wcsnicmp(library.c_str(), m_folder.c_str(), m_folder.size()), 0)
+            << std::string(library.begin(), library.end());
+}
+
+}  // namespace
