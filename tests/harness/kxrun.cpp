@@ -1,10 +1,17 @@
 // kxrun: runs a program as a debuggee and prints what it reported.
-//   kxrun.exe [--close-boxes] [--timeout=MS] -- program.exe args...
+//   kxrun.exe [--close-boxes] [--timeout=MS] [--installed-product=COMPONENT]
+//             [--arguments-file=FILE] -- program.exe args...
 // Output (UTF-8): "debug: <line>" per debug string, "box: caption=<..>
 // icon=<..> text=<..>" per message box (line breaks in the text shown as \n),
-// and "exit: <code>" at the end. The program's command line is passed on
-// exactly as written after "--".
+// and "exit: <code>" at the end; with --installed-product, then "installed:
+// <product code> version <version>" for the product that owns the component
+// as Windows Installer reports it, or "installed: none". The program's
+// command line is passed on exactly as written after "--", followed by the
+// UTF-8 text of the arguments file (a shell cannot hand over quotes inside
+// words unchanged).
 #include <windows.h>
+
+#include <msi.h>
 
 #include <cwchar>
 #include <mutex>
@@ -77,8 +84,42 @@ bool SplitCommandLine(const wchar_t* raw, std::vector<std::wstring>& options, st
 
 int Usage()
 {
-    WriteUtf8Line(L"usage: kxrun.exe [--close-boxes] [--timeout=MS] -- program.exe args...");
+    WriteUtf8Line(L"usage: kxrun.exe [--close-boxes] [--timeout=MS] [--installed-product=COMPONENT] "
+                  L"[--arguments-file=FILE] -- program.exe args...");
     return 2;
+}
+
+// The text of a UTF-8 file without its line breaks; false when unreadable.
+bool ReadArgumentsFile(const std::wstring& path, std::wstring& text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string bytes(65536, '\0');
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    if (!ok) return false;
+    bytes.resize(read);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+    text.assign(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                        nullptr, 0)),
+                L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                        static_cast<int>(text.size()));
+    return true;
+}
+
+void ReportInstalledProduct(const std::wstring& component)
+{
+    wchar_t productCode[39] = {};
+    if (MsiGetProductCodeW(component.c_str(), productCode) != ERROR_SUCCESS) {
+        WriteUtf8Line(L"installed: none");
+        return;
+    }
+    wchar_t version[64] = {};
+    DWORD length = ARRAYSIZE(version);
+    if (MsiGetProductInfoW(productCode, L"VersionString", version, &length) != ERROR_SUCCESS) version[0] = L'\0';
+    WriteUtf8Line(std::wstring(L"installed: ") + productCode + L" version " + version);
 }
 
 }  // namespace
@@ -90,6 +131,7 @@ int wmain()
     if (!SplitCommandLine(GetCommandLineW(), words, programLine)) return Usage();
 
     DebuggeeOptions options;
+    std::wstring productComponent;
     for (const std::wstring& word : words) {
         if (word == L"--close-boxes") {
             options.closeMessageBoxes = true;
@@ -98,6 +140,12 @@ int wmain()
             const unsigned long ms = std::wcstoul(word.c_str() + 10, &end, 10);
             if (end == word.c_str() + 10 || *end) return Usage();
             options.timeoutMs = ms;
+        } else if (word.rfind(L"--installed-product=", 0) == 0) {
+            productComponent = word.substr(20);
+        } else if (word.rfind(L"--arguments-file=", 0) == 0) {
+            std::wstring text;
+            if (!ReadArgumentsFile(word.substr(17), text)) return Usage();
+            if (!text.empty()) programLine += L" " + text;
         } else {
             return Usage();
         }
@@ -120,5 +168,6 @@ int wmain()
     }
     if (result.timedOut) WriteUtf8Line(L"timeout: the program was terminated");
     WriteUtf8Line(L"exit: " + std::to_wstring(result.exitCode));
+    if (!productComponent.empty()) ReportInstalledProduct(productComponent);
     return result.timedOut ? 3 : 0;
 }
