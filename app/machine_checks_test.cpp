@@ -12,6 +12,7 @@
 #include "app/setup_app.h"
 #include "framework/unique_handle.h"
 #include "tests/harness/host_path.h"
+#include "tests/packages/test_packages.h"
 
 namespace {
 
@@ -133,6 +134,55 @@ TEST_F(RunAndWaitTest, GivesUpAfterTheTimeLimitAndLeavesTheProgramRunning)
     }
     EXPECT_TRUE(running);
     EXPECT_NE(Arguments(program).find(L"/uninstall"), std::wstring::npos);
+}
+
+// Local mode reads the version of the package that lies beside the program
+// (here, beside this test program).
+class LocalPackage : public testing::Test {
+protected:
+    struct App : CSetupApp {
+        using CSetupApp::SettleLocalPackage;
+    };
+};
+
+TEST_F(LocalPackage, VersionComesFromThePackageBesideTheProgram)
+{
+    using namespace kx_test_packages;
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder = self;
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    const std::wstring name = L"kx-local-" + std::to_wstring(GetCurrentProcessId()) + L".msi";
+
+    const struct {
+        const wchar_t* package;  // null: no file of that name
+        const wchar_t* version;  // null: no local_version
+    } cases[] = {
+        {kKx5001File, L"5.0.0.1"},
+        {kKx3399File, L"3.3.9.9"},
+        {kNoVersionFile, nullptr},
+        {kNotAPackageFile, nullptr},
+        {nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.package ? c.package : L"(none)")));
+        if (c.package) {
+            const std::wstring source = HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + c.package;
+            ASSERT_TRUE(CopyFileW(source.c_str(), (folder + name).c_str(), FALSE));
+        }
+        App app;
+        CDictionary parameters;
+        parameters.Set(L"product_install", name);
+        app.SettleLocalPackage(parameters);
+        DeleteFileW((folder + name).c_str());
+
+        EXPECT_EQ(app.m_strPackageFolder, folder);
+        std::wstring version;
+        EXPECT_EQ(parameters.TryGet(L"local_version", version), c.version != nullptr);
+        if (c.version) EXPECT_EQ(version, c.version);
+        // Wine's installer library is recent: no bootstrap is asked for.
+        EXPECT_FALSE(parameters.Has(L"msi_install"));
+    }
 }
 
 }  // namespace

@@ -121,7 +121,6 @@ void CSetupApp::ReportFailure(CValueAccessor& parameters)
     if (IsInteractive()) ShowMessageBox(text, kMessageCaption, MB_OK | MB_ICONERROR);
 }
 
-// Local and CD modes: the package lies beside the executable.
 void CSetupApp::SettleLocalPackage(CValueAccessor& parameters)
 {
     const CVersionNumber installerVersion(

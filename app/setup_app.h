@@ -49,9 +49,13 @@ public:
     // The process exit status.
     DWORD m_nExitCode = kExitSuccess;
 
+protected:
+    // Local and CD modes: the package folder is the program's own, and the
+    // package's version (when it opens) becomes "local_version".
+    void SettleLocalPackage(CValueAccessor& parameters);
+
 private:
     bool IsInteractive() const;
-    void SettleLocalPackage(CValueAccessor& parameters);
     void SettleWorkingFolder();
     void WriteProductRegistryValues(CValueAccessor& parameters);
     // The download phase of Install: asks the update service and fetches the
