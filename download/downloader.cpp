@@ -342,9 +342,9 @@ void CDownloader::FinishReleasedDownload()
     }
     probeRequest.Close();
     lastResult = kDownloadStopped;
-    busy.exchange(0);
-    stopRequested.exchange(0);
     OnProgress(kDownloadStopped);
+    stopRequested.exchange(0);
+    busy.exchange(0);
 }
 
 bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
@@ -431,10 +431,13 @@ void CDownloader::ThreadMain()
         probeRequest.Close();
     } catch (...) {
     }
+    // The completion call comes before busy clears: a client that sees busy
+    // clear may destroy the object at once, derived part first, so nothing
+    // of it may be touched after that.
     lastResult = result;
-    busy.exchange(0);
-    stopRequested.exchange(0);
     OnProgress(result);
+    stopRequested.exchange(0);
+    busy.exchange(0);
 }
 
 EDownloadError CDownloader::ProbeUrls()

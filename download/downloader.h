@@ -84,6 +84,9 @@ public:
     void SetProgressCallback(DownloadProgressCallback callback);
     void SetLogSink(DownloadLogSink sink);
 
+    // False once a download has ended: its completion call has returned and
+    // no thread of it touches the object any more, so the client may destroy
+    // it at once (whatever class derives from this one).
     bool IsBusy() const { return busy != 0; }
     EDownloadError GetLastResult() const { return lastResult; }
     // The URL that answered the probe, or nullptr before that.

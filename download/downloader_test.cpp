@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #ifdef _WIN32
 #include <process.h>
@@ -148,6 +149,10 @@ public:
         return GetLastResult();
     }
 
+    // Called on the downloader's threads, outside the recorder's lock, with
+    // every log line and, as "progress STAGE", every progress call.
+    void OnEvent(std::function<void(const std::wstring&)> hook) { m_hook = std::move(hook); }
+
     void SetRetryInterval(uint32_t ms) { retryInterval = ms; }
     void SetMinSegmentSize(uint64_t bytes) { minSegmentSize = bytes; }
     void FailSession() { m_failSession = true; }
@@ -191,8 +196,11 @@ private:
     static int Sink(CDownloader* downloader, int32_t level, const wchar_t* text)
     {
         auto* self = static_cast<CTestDownloader*>(downloader);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_log.emplace_back(level, text);
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_log.emplace_back(level, text);
+        }
+        if (self->m_hook) self->m_hook(text);
         return 0;
     }
 
@@ -204,6 +212,7 @@ private:
             self->m_stages.push_back(stage);
             self->m_lastBytes = bytes;
         }
+        if (self->m_hook) self->m_hook(L"progress " + std::to_wstring(stage));
         if (self->m_throwFromProgress) throw std::runtime_error("progress display failed");
         return 0;
     }
@@ -212,6 +221,7 @@ private:
     bool m_failSession = false;
     bool m_started = false;
     bool m_throwFromProgress = false;
+    std::function<void(const std::wstring&)> m_hook;
     uint32_t m_failWriteAtBlock = 0;
     std::atomic<uint32_t> m_blocks{0};
     std::mutex m_mutex;
@@ -826,6 +836,105 @@ TEST_F(DownloaderTest, DestroyingARunningDownloadStopsIt)
         ASSERT_TRUE(fake.WaitForStalls(5));
     }
     // TearDown: no handle left open, no stall left to expire.
+}
+
+// Stop while an attempt is outside any network call: in a slow progress
+// callback, or in a slow log sink just before or after its read loop, where
+// the worker sets up and drops its read buffer. The callback stays slow
+// until well after Stop has cancelled the request and has given up its
+// first wait, so Stop meets the attempt exactly there; ThreadSanitizer tells
+// if the stopping thread touches what the worker writes, and the stop must
+// wait for the callback rather than let the thread go.
+constexpr auto kSlowCallback = std::chrono::milliseconds(1200);
+
+class DownloaderStopHoldTest : public DownloaderTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(DownloaderStopHoldTest, StopMeetsTheAttemptOutsideACall)
+{
+    const std::wstring hold = GetParam();
+    Serve(100000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool heldTwice = false;
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.OnEvent([&](const std::wstring& event) {
+            if (event != hold) return;
+            const size_t closes = fake.Closes();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                heldTwice = heldTwice || held;
+                held = true;
+            }
+            changed.notify_all();
+            if (heldTwice) return;
+            EXPECT_TRUE(fake.WaitForCloses(closes + 1)) << "Stop did not cancel the request";
+            // Slow: longer than Stop's wait for one segment.
+            std::this_thread::sleep_for(kSlowCallback);
+        });
+        ASSERT_EQ(downloader.Start(), kDownloadSuccess);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, kCompletionLimit, [&] { return held; }));
+        }
+        downloader.Stop();
+        EXPECT_FALSE(downloader.IsBusy());
+        EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
+        EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
+        EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+        EXPECT_FALSE(heldTwice);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, DownloaderStopHoldTest,
+                         ::testing::Values(L"Segment 1: starting download...", L"Segment 1: download complete",
+                                           L"progress 1"),
+                         [](const auto& info) {
+                             const std::wstring hold = info.param;
+                             return hold == L"progress 1"                          ? std::string("InAProgressCallback")
+                                    : hold == L"Segment 1: starting download..." ? std::string("BeforeTheReadLoop")
+                                                                                  : std::string("AfterTheReadLoop");
+                         });
+
+// The download step's pattern: poll IsBusy, destroy at once. The completion
+// call of a derived class must be over by then (ThreadSanitizer would see
+// the derived part's destruction overlap it).
+class CCompletionRecorder : public CDownloaderCtx {
+public:
+    CCompletionRecorder(CFakeHttpTransport& fake, const std::wstring& url, const std::wstring& path)
+        : CDownloaderCtx(url, path, nullptr, false, fake), m_fake(fake)
+    {
+    }
+    bool CreateSession() override
+    {
+        if (!hSession) hSession.Reset(m_fake.OpenSession());
+        return static_cast<bool>(hSession);
+    }
+    void OnProgress(EDownloadError result) override
+    {
+        CDownloader::OnProgress(result);
+        results.push_back(result);
+    }
+    using CDownloader::OnProgress;
+
+    std::vector<EDownloadError> results;
+
+private:
+    CFakeHttpTransport& m_fake;
+};
+
+TEST_F(DownloaderTest, DestroyedAsSoonAsBusyClears)
+{
+    Serve(1000);
+    for (int round = 0; round < 20; ++round) {
+        auto downloader = std::make_unique<CCompletionRecorder>(fake, kUrl, target);
+        ASSERT_EQ(downloader->Run(), kDownloadSuccess);
+        while (downloader->IsBusy()) std::this_thread::yield();
+        EXPECT_EQ(downloader->results, std::vector<EDownloadError>{kDownloadSuccess});
+        downloader.reset();
+    }
 }
 
 // ---- Servers that lie ----

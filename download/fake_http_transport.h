@@ -123,6 +123,17 @@ public:
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_stalled == 0; });
     }
+    // Handles closed so far (by whichever thread), and a wait for a count of them.
+    size_t Closes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closes;
+    }
+    bool WaitForCloses(size_t count, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_closes >= count; });
+    }
     size_t Stalled()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -245,6 +256,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_objects.erase(reinterpret_cast<uintptr_t>(handle)) == 0) ++m_badCloses;
+        ++m_closes;
         m_changed.notify_all();
     }
 
@@ -427,5 +439,6 @@ private:
     bool m_deafReleased = false;
     size_t m_expiredStalls = 0;
     size_t m_badCloses = 0;
+    size_t m_closes = 0;
     std::atomic<bool> m_failLimits{false};
 };

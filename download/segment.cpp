@@ -50,14 +50,13 @@ CDownloader::CSegment::~CSegment()
     hThread.Join();
     hRequest.Close();
     hConnect.Reset();
-    buffer.reset();
 }
 
 bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &owner.wakeSupervisor); }
 
 bool CDownloader::CSegment::ReleaseAttempt()
 {
-    if (!hThread.Release(buffer)) return false;
+    if (!hThread.Release()) return false;
     status = kDownloadStopped;
     return true;
 }
@@ -92,11 +91,11 @@ void CDownloader::CSegment::Transfer()
     try {
         owner.LogInfo(L"Segment %d: creating connection...", {number});
         if (Connect()) {
-            if (!buffer) buffer.reset(new uint8_t[bufferSize]);
+            // The attempt's own: a thread let go inside a read keeps it alive.
+            const std::shared_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
             owner.LogInfo(L"Segment %d: starting download...", {number});
-            ReadLoop();
+            ReadLoop(buffer);
             if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
-            buffer.reset();
         }
     } catch (const CThreadReleased&) {
         throw;
@@ -220,7 +219,7 @@ bool CDownloader::CSegment::Connect()
     }
 }
 
-void CDownloader::CSegment::ReadLoop()
+void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
 {
     CHttpTransport* const transport = &owner.transport;
     // Taken once: only a stop closes it meanwhile, and a stop is seen below
@@ -238,7 +237,7 @@ void CDownloader::CSegment::ReadLoop()
         // was let go returns.
         if (!request ||
             !BlockingCall([transport, request, block, size, &count] { return transport->Read(request, block, size, count); },
-                          [](bool) {})) {
+                          [](bool) {}, buffer)) {
             const uint32_t error = transport->LastError();
             if (owner.stopRequested) {
                 // Closed by Stop: not a failure of the server.

@@ -25,7 +25,7 @@ public:
     // Closes the request an attempt may be blocked on.
     void Cancel() { hRequest.Close(); }
     // Lets go of an attempt blocked in a network call that Cancel did not
-    // end (the thread then keeps the read buffer); the segment counts as
+    // end (the thread keeps its own read buffer); the segment counts as
     // stopped. False when the attempt is not in such a call.
     bool ReleaseAttempt();
     // One attempt, on the calling thread; its outcome is left in status.
@@ -46,8 +46,7 @@ public:
     EDownloadError status = kDownloadSuccess;
     CHttpHandle hConnect;
     CSharedHttpHandle hRequest;
-    std::shared_ptr<uint8_t[]> buffer;  // shared with an attempt that was let go
-    uint32_t bufferSize = 8192;
+    uint32_t bufferSize = 8192;  // read block; each attempt allocates its own buffer
 
     // Beyond the plain transfer:
     uint64_t lastAttemptEndTick;  // ms of a steady clock: restart pauses ignore clock changes
@@ -59,7 +58,7 @@ public:
 private:
     static void ThreadEntry(void* segment);
     bool Connect();
-    void ReadLoop();
+    void ReadLoop(const std::shared_ptr<uint8_t[]>& buffer);
     bool WriteBlock(const uint8_t* data, uint32_t count);
 
     HttpHandle session;
