@@ -241,6 +241,13 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     }
     std::wstring folder;
     if (FolderExists(path)) {
+        // The name comes from the server's side: it must not lead out of the folder.
+        const std::wstring refused = CheckDownloadFileName(url.fileName);
+        if (!refused.empty()) {
+            LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, refused the file name \"%s\" of the URL: %s",
+                     {url.fileName, refused});
+            return false;
+        }
         folder = path;
         path = JoinPath(path, url.fileName);
     } else {

@@ -617,6 +617,22 @@ TEST_F(DownloaderTest, TargetFolderTakesTheUrlsFileName)
     ExpectSameBytes(ReadWholeFile(folder / "setup.msi"), body);
 }
 
+// A folder as the target takes the URL's last component as the file name;
+// one that would lead elsewhere is refused before anything is created.
+TEST_F(DownloaderTest, UnsafeFileNameFromTheUrlIsRefused)
+{
+    for (const std::wstring name : {L"..\\..\\..\\Users\\Public\\evil.exe", L"C:evil.exe", L"setup.msi.", L"NUL"}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const std::wstring url = L"http://127.0.0.30:8030/x/" + name;
+        Serve(1000, {}, url);
+        CTestDownloader downloader(fake, url, folder.wstring());
+        EXPECT_EQ(downloader.Download(), kDownloadFileFailed);
+        EXPECT_TRUE(downloader.LoggedContaining(
+            kLogError, L"-55: CDownloader::OnCreateFilestream, refused the file name \"" + name + L"\" of the URL: "));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
 TEST_F(DownloaderTest, MissingFolderIsRefused)
 {
     Serve(1000);

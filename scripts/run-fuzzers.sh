@@ -12,7 +12,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
-fuzzers=(fuzz_parse fuzz_embedded_config fuzz_version_resource fuzz_download_input)
+fuzzers=(fuzz_parse fuzz_embedded_config fuzz_version_resource fuzz_download_input fuzz_download_file_name)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-fuzz.XXXXXX")
 failed=0
