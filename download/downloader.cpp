@@ -41,6 +41,8 @@ namespace {
 constexpr size_t kMaxUrlLength = 260;
 constexpr size_t kMinPathLength = 3;
 constexpr size_t kMaxPathLength = 260;
+// Appended to the output file's name while the download runs.
+constexpr wchar_t kPartialSuffix[] = L".part";
 // Attempts of one segment in a row that show the server cannot serve its
 // range, after which the download gives up instead of asking forever.
 constexpr uint32_t kMaxUnservedAttempts = 3;
@@ -259,19 +261,29 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     }
     CLockGuard guard(fileLock);
     targetPath = path;
+    // Written under a name of its own and renamed when complete: a file under
+    // the final name is always a whole one. An older file of that name goes
+    // now, as it would have been overwritten.
+    partialPath = path + kPartialSuffix;
+    if (!RemoveFile(path)) {
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
+        return false;
+    }
     // Sized up front, so that blocks land at their offsets in any order.
-    bool created = file.Create(path);
+    bool created = file.Create(partialPath);
     if (created && url.contentLength != 0) {
         static const uint8_t kZero = 0;
         created = file.Seek(url.contentLength - 1) && file.Write(&kZero, 1);
     }
     if (!created) {
         file.Close();
-        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
+        RemoveFile(partialPath);
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {partialPath});
         return false;
     }
-    if (!file.Close() || !file.Open(path)) {
+    if (!file.Close() || !file.Open(partialPath)) {
         file.Close();
+        RemoveFile(partialPath);
         LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to re-open a file");
         return false;
     }
@@ -414,6 +426,16 @@ void CDownloader::ThreadMain()
         if (file.IsOpen() && !file.Close()) {
             result = kDownloadReleaseFailed;
             LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to release internet connection on exit...");
+        }
+        if (!partialPath.empty()) {
+            // Only a whole file takes the final name; anything less goes.
+            if (result == kDownloadSuccess && !MoveFileReplacing(partialPath, targetPath)) {
+                result = kDownloadReleaseFailed;
+                LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to rename \"%s\" to \"%s\"",
+                         {partialPath, targetPath});
+            }
+            if (result != kDownloadSuccess) RemoveFile(partialPath);
+            partialPath.clear();
         }
     } catch (const CThreadReleased&) {
         throw;  // Stop has finished the download
@@ -633,6 +655,14 @@ void CDownloader::Supervise()
                         continue;
                     }
                     if (segment.status == kDownloadWriteFailed) {
+                        stopRequested = 1;
+                        break;
+                    }
+                    if (segment.resourceChanged) {
+                        LogError(segment.status,
+                                 L"CDownloader::ThreadMain, Segment %d: the resource changed since the probe, giving up",
+                                 {segment.number});
+                        abandonedResult = segment.status;
                         stopRequested = 1;
                         break;
                     }

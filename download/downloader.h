@@ -92,6 +92,8 @@ public:
     // The URL that answered the probe, or nullptr before that.
     const CUrlInfo* GetCurrentUrl() const { return currentUrl.load(); }
     // The output file's path (resolved once the download has created it).
+    // The file is written as this path + ".part" and takes this name only
+    // when the download succeeds; after a failure or a stop neither exists.
     std::wstring GetTargetPath() const;
 
     // Starts a download; returns at once with 0, or with the reason it could not start.
@@ -140,6 +142,7 @@ protected:
     std::atomic<CUrlInfo*> currentUrl{nullptr};
     uint64_t bytesWritten = 0;       // fileLock
     COutputFile file;                // fileLock
+    std::wstring partialPath;        // fileLock: the file being written, renamed to targetPath when whole
     std::atomic<uint32_t> stopRequested{0};
     std::atomic<uint32_t> busy{0};
     std::list<std::unique_ptr<CSegment>> segments;  // segmentsLock; changed also under handlesLock

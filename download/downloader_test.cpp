@@ -18,6 +18,8 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -326,6 +328,7 @@ TEST_P(DownloaderPlanTest, DownloadsTheWholeFile)
     }
     for (const uint16_t port : fake.ConnectPorts()) EXPECT_EQ(port, 8030);
     ExpectSameBytes(ReadWholeFile(target), body);
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -569,6 +572,8 @@ TEST_F(DownloaderTest, RefusedConnectionOfASegmentIsRetried)
 TEST_F(DownloaderTest, WriteFailureStopsTheDownload)
 {
     Serve(10000000);
+    // An older file of the name goes too: a later step must not take it for this download.
+    std::ofstream(fs::path(target), std::ios::binary) << "an older package";
     CTestDownloader downloader(fake, kUrl, target);
     downloader.SetMaxSegments(5);
     downloader.FailWriteAtBlock(40);
@@ -576,21 +581,34 @@ TEST_F(DownloaderTest, WriteFailureStopsTheDownload)
     EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"Error writing data to a local file"));
     EXPECT_EQ(downloader.Stages().back(), kStageFailed);
     EXPECT_TRUE(downloader.Logged(kLogInfo, L"Download complete with errors, last ERROR: 1"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 #ifndef _WIN32
 TEST_F(DownloaderTest, WriteFailureOfTheFileItself)
 {
-    // A device that is always full; without a length the file is not sized
-    // up front, so the first block's write is what fails.
+    // Files of this process may not grow beyond 64 KiB for a while; without
+    // a length the file is not sized up front, so a block's write is what fails.
     Resource resource;
     resource.sendContentLength = false;
-    Serve(100000, resource);
-    CTestDownloader downloader(fake, kUrl, L"/dev/full");
-    EXPECT_EQ(downloader.Download(), kDownloadStopped);
+    Serve(1000000, resource);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CTestDownloader downloader(fake, kUrl, target);
+    const EDownloadError result = downloader.Download();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result, kDownloadStopped);
     EXPECT_TRUE(downloader.Logged(kLogError,
                                   L"-51: CDownloader::OnDownload, failed to write portion of data to the file"));
     EXPECT_TRUE(downloader.Logged(kLogError, L"-51: Segment 1: Error writing data to a local file"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 #endif
 
@@ -777,6 +795,8 @@ TEST_P(DownloaderStopTest, EndsPromptlyWithResultOne)
     if (deaf) {
         EXPECT_EQ(fake.Stalled(), c.stalls) << "the stop waited for a call";
     }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 Fault StallOpen()
@@ -980,6 +1000,9 @@ TEST_P(DownloaderLieTest, NoFileReportedCompleteWhenItIsNot)
         EXPECT_LT(result, 0);
         EXPECT_EQ(downloader.Stages().back(), kStageFailed);
         EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"giving up"));
+        // Nothing that looks like the file: not under its name, not half-written.
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(target + L".part"));
     }
 }
 
@@ -999,7 +1022,32 @@ INSTANTIATE_TEST_SUITE_P(
         LieCase{"LengthTooLongForItsField", Lying([](Resource& r) { r.contentLengthText = L"1234567890123456789"; }),
                 true},
         LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), true},
-        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }), false}),
+        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }), false},
+        LieCase{"RangesOfAnotherTotal", Lying([](Resource& r) { r.rangeTotal = 3000001; }), false},
+        LieCase{"PartOfTheFileForTheProbe", Lying([](Resource& r) { r.halfForWhole = true; }), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The file changes on the server between the probe and the segments'
+// requests: the segments' replies name another size, and the download ends
+// without a file stitched from two versions.
+TEST_F(DownloaderTest, ResourceChangedAfterTheProbe)
+{
+    Serve(3000000);
+    const std::string changed = RandomBytes(3500000, 7);
+    CTestDownloader downloader(fake, kUrl, target);
+    downloader.SetMaxSegments(3);
+    downloader.OnEvent([&](const std::wstring& event) {
+        if (event == L"2 segments will be used.\n") {
+            Resource resource;
+            resource.body = changed;
+            fake.AddResource(kUrl, resource);
+        }
+    });
+    EXPECT_EQ(downloader.Download(), kDownloadBadStatus);
+    EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"the server sent a resource of 3500000 bytes, the probe found 3000000"));
+    EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"the resource changed since the probe, giving up"));
+    EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
+    EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+}
 
 }  // namespace

@@ -37,6 +37,8 @@ public:
         bool wholeForRanges = false;          // answers every range with 200 and the whole body
         bool rangesToEnd = false;             // answers a range with 206 and everything from its start
         uint64_t rangeShift = 0;              // answers a range from this many bytes after its start
+        std::optional<uint64_t> rangeTotal;   // resource size Content-Range names instead of the true one
+        bool halfForWhole = false;            // answers a request without Range with 206 and the first half
     };
 
     // Applies to the next request(s) that match; faults are tried in the order added.
@@ -335,7 +337,13 @@ private:
         uint64_t first = 0;
         std::optional<uint64_t> last;
         request.status = resource.status;
-        if (resource.status == 200) {
+        const std::wstring total = std::to_wstring(resource.rangeTotal ? *resource.rangeTotal : resource.body.size());
+        if (resource.status == 200 && resource.halfForWhole && headers.empty() && resource.body.size() > 1) {
+            const size_t half = resource.body.size() / 2;
+            request.status = 206;
+            request.contentRange = L"bytes 0-" + std::to_wstring(half - 1) + L"/" + total;
+            request.body = resource.body.substr(0, half);
+        } else if (resource.status == 200) {
             request.body = resource.body;
             if (resource.acceptRanges && ParseRange(headers, first, last) && !resource.wholeForRanges) {
                 if (first >= resource.body.size()) {
@@ -346,8 +354,8 @@ private:
                     if (last && *last + 1 < end && !resource.rangesToEnd) end = *last + 1;
                     first = std::min(first + resource.rangeShift, end - 1);
                     request.status = 206;
-                    request.contentRange = L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"/" +
-                                           std::to_wstring(resource.body.size());
+                    request.contentRange =
+                        L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"/" + total;
                     request.body = resource.body.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
                 }
             }

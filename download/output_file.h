@@ -37,3 +37,7 @@ private:
 // variable is not set.
 bool GetUserProfileFolder(std::wstring& folder);
 bool FolderExists(const std::wstring& path);
+// Deletes a file; true when none is left under path (also when there was none).
+bool RemoveFile(const std::wstring& path);
+// Renames a closed file, replacing any file of the new name.
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to);

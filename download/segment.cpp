@@ -122,9 +122,10 @@ bool CDownloader::CSegment::Connect()
     }
     rangeRequested = false;
     discard = 0;
-    // The first attempt of the first segment reads the probe's reply.
-    if (hRequest) return true;
+    replyLength = 0;
     try {
+        // The first attempt of the first segment reads the probe's reply.
+        if (hRequest) return CheckReply();
         // The URL's own port: the probe reached the server there.
         const uint16_t port = url.Port();
         if (port != 0)
@@ -177,38 +178,7 @@ bool CDownloader::CSegment::Connect()
             status = kDownloadStopped;
             return false;
         }
-        uint32_t code = 0;
-        if (!transport.QueryStatusCode(hRequest.Get(), code)) {
-            status = kDownloadQueryFailed;
-            owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
-                           {number, transport.LastError()});
-            return false;
-        }
-        // The whole resource in answer to a range would land at the wrong
-        // offset; 416 says the range lies beyond the resource.
-        const bool wholeForRange = rangeRequested && code == 200;
-        if ((code != 200 && code != 206) || wholeForRange) {
-            status = kDownloadBadStatus;
-            if (wholeForRange || code == 416) ++unservedAttempts;
-            owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d",
-                           {number, code});
-            return false;
-        }
-        // Part of the resource from another offset than asked for would
-        // land at the wrong place in the file.
-        uint64_t first = start;
-        std::wstring contentRange;
-        if (rangeRequested && code == 206 &&
-            transport.QueryHeaderText(hRequest.Get(), HttpTextHeader::kContentRange, kContentRangeCapacity,
-                                      contentRange) &&
-            (!ParseContentRangeFirst(contentRange, first) || first != start)) {
-            status = kDownloadBadStatus;
-            ++unservedAttempts;
-            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
-                           {number, contentRange.c_str(), start});
-            return false;
-        }
-        return true;
+        return CheckReply();
     } catch (const CThreadReleased&) {
         throw;
     } catch (...) {
@@ -217,6 +187,59 @@ bool CDownloader::CSegment::Connect()
                        {number});
         return false;
     }
+}
+
+bool CDownloader::CSegment::CheckReply()
+{
+    CHttpTransport& transport = owner.transport;
+    const HttpHandle request = hRequest.Get();
+    uint32_t code = 0;
+    if (!transport.QueryStatusCode(request, code)) {
+        status = kDownloadQueryFailed;
+        owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
+                       {number, transport.LastError()});
+        return false;
+    }
+    // The whole resource in answer to a range would land at the wrong
+    // offset; 416 says the range lies beyond the resource.
+    const bool wholeForRange = rangeRequested && code == 200;
+    if ((code != 200 && code != 206) || wholeForRange) {
+        status = kDownloadBadStatus;
+        if (wholeForRange || code == 416) ++unservedAttempts;
+        owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d", {number, code});
+        return false;
+    }
+    std::wstring text;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 21, text) ||
+        !ParseContentLength(text, replyLength))
+        replyLength = 0;
+    // The size of the resource this reply is part of: it must be the one the
+    // probe found, or the file would be stitched from two versions.
+    uint64_t size = code == 200 ? replyLength : 0;
+    if (code == 206) {
+        // Part of the resource from another offset than asked for would
+        // land at the wrong place in the file. (The probe's reply was asked
+        // for from offset 0, like a segment at 0 is.)
+        CContentRange range;
+        const bool told = transport.QueryHeaderText(request, HttpTextHeader::kContentRange, kContentRangeCapacity, text);
+        if (told && (!ParseContentRange(text, range) || range.first != start)) {
+            status = kDownloadBadStatus;
+            ++unservedAttempts;
+            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
+                           {number, text, start});
+            return false;
+        }
+        if (told) size = range.size;
+    }
+    if (size != 0 && url.contentLength != 0 && size != url.contentLength) {
+        status = kDownloadBadStatus;
+        resourceChanged = true;
+        owner.LogError(kDownloadBadStatus,
+                       L"Segment %d: the server sent a resource of %I64u bytes, the probe found %I64u",
+                       {number, size, url.contentLength});
+        return false;
+    }
+    return true;
 }
 
 void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)

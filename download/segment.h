@@ -54,16 +54,23 @@ public:
     // the range (a whole resource for a range, 416, or no data before the
     // end); the supervisor gives the download up after a few.
     uint32_t unservedAttempts = 0;
+    // The latest reply belongs to a resource of another size than the probe
+    // found: the resource changed, and the download cannot be completed.
+    bool resourceChanged = false;
 
 private:
     static void ThreadEntry(void* segment);
     bool Connect();
+    // Checks the reply hRequest holds (status, offset and size of the
+    // resource); false, with status set, when it must not be written.
+    bool CheckReply();
     void ReadLoop(const std::shared_ptr<uint8_t[]>& buffer);
     bool WriteBlock(const uint8_t* data, uint32_t count);
 
     HttpHandle session;
     bool rangeRequested = false;  // the current request carries a Range header
     uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
+    uint64_t replyLength = 0;     // Content-Length of the current reply; 0: none
 };
 
 // Milliseconds of a steady clock, and seconds since 1970.

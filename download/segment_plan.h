@@ -48,6 +48,11 @@ bool ParseContentLength(const std::wstring& text, uint64_t& value);
 // "bytes", ignoring case.
 bool IsBytesRangeUnit(const std::wstring& text);
 
-// The first byte position of a Content-Range value "bytes FIRST-LAST/SIZE"
-// (SIZE may be "*"); false for any other text, such as "bytes */SIZE".
-bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first);
+// A Content-Range value "bytes FIRST-LAST/SIZE" (SIZE may be "*": size 0,
+// unknown); false for any other text, such as "bytes */SIZE".
+struct CContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t size = 0;  // 0: the server did not say
+};
+bool ParseContentRange(const std::wstring& text, CContentRange& range);

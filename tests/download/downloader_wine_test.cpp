@@ -278,33 +278,34 @@ TEST_F(DownloaderWine, RefusedSegmentRetriedAfterInterval)
         ASSERT_EQ(attempts.size(), 2u);
         EXPECT_EQ(attempts[0].status, c.firstStatus);
         EXPECT_EQ(attempts[1].status, 206);
-        // The interval is counted in whole seconds of the attempt's end.
-        EXPECT_GE(attempts[1].time - attempts[0].time, kRetryIntervalSeconds - 1.1);
+        // The pause runs on a steady millisecond clock from the end of the
+        // failed attempt, which comes after the server logged its request.
+        EXPECT_GE(attempts[1].time - attempts[0].time, kRetryIntervalSeconds - 0.05);
         EXPECT_EQ(downloader.CountLines(c.error), 1u);
         DumpOnFailure(downloader);
     }
 }
 
-// A block that cannot be written stops the whole download with result 1.
+// A block that cannot be written stops the whole download with result 1,
+// and leaves no file behind (a 1 MiB file system fills up).
 TEST_F(DownloaderWine, WriteFailureStopsTheDownload)
 {
-    std::vector<std::wstring> targets = {L"Z:\\dev\\full"};
     wchar_t full[MAX_PATH];
-    if (GetEnvironmentVariableW(L"KX_FULL_DIR", full, MAX_PATH)) targets.push_back(std::wstring(full) + L"\\out.bin");
-    else std::cout << "no 1 MiB file system could be mounted: only /dev/full is tried\n";
-    for (const std::wstring& target : targets) {
+    if (!GetEnvironmentVariableW(L"KX_FULL_DIR", full, MAX_PATH)) GTEST_SKIP() << "no 1 MiB file system could be mounted";
+    const std::wstring target = std::wstring(full) + L"\\out.bin";
+    for (const char* faults : {"", "no_length=1"}) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(target));
-        // Without a length the output file is not extended first: the first write fails.
-        CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, target == targets[0] ? "no_length=1" : ""), target, false);
+        SCOPED_TRACE(faults);
+        CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, faults), target, false);
         downloader.SetMaxSegments(5);
         EXPECT_EQ(downloader.RunToEnd(), kDownloadStopped);
         EXPECT_GE(downloader.CountLines(L"-51: CDownloader::OnDownload, failed to write portion of data to the file"), 1u);
         EXPECT_GE(downloader.CountLines(L": Error writing data to a local file"), 1u);
         EXPECT_EQ(downloader.Stages().back(), kStageFailed);
         EXPECT_TRUE(downloader.HasLine(L"Download complete with errors, last ERROR: 1"));
+        EXPECT_FALSE(FileExistsW(target));
+        EXPECT_FALSE(FileExistsW(target + L".part"));
         DumpOnFailure(downloader);
-        DeleteFileW((std::wstring(full) + L"\\out.bin").c_str());
     }
 }
 
@@ -499,9 +500,12 @@ TEST_F(DownloaderWine, SilentProbeIsRetried)
     DumpOnFailure(downloader);
 }
 
-// Headers that lie: an unreadable length is no length; a length larger than
-// the data never completes (the missing bytes are asked for again and again)
-// and is never reported complete.
+// Headers that lie: an unreadable length is no length. A length larger than
+// the data is a resource the segments' replies contradict (their
+// Content-Range names the true size) or cannot serve (the missing bytes lie
+// past the end of the file): the download gives up, and is never reported
+// complete. So does a segment whose reply names another size than the
+// probe's reply did (the file changed in between).
 TEST_F(DownloaderWine, LyingHeaders)
 {
     {
@@ -512,18 +516,26 @@ TEST_F(DownloaderWine, LyingHeaders)
         EXPECT_TRUE(downloader.HasLine(L"1 segments will be used.\n"));
         DumpOnFailure(downloader);
     }
-    for (const wchar_t* file : {L"f1500000.bin", L"f10000000.bin"}) {
+    const struct {
+        const wchar_t* file;
+        const char* faults;
+        const wchar_t* error;
+    } cases[] = {
+        {L"f1500000.bin", "length=%2B1000", L"Segment 1: the server does not deliver the range from 1500000, giving up"},
+        {L"f10000000.bin", "length=%2B1000", L"the resource changed since the probe, giving up"},
+        {L"f10000000.bin", "range_start=4000000&range_total=10000001",
+         L"-403: CDownloader::ThreadMain, Segment 3: the resource changed since the probe, giving up"},
+    };
+    for (const auto& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(file));
-        CTestDownloader downloader(FaultUrl(file, tag, "length=%2B1000"), Out(file), false);
+        SCOPED_TRACE(Narrow(c.file) + " " + c.faults);
+        CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(5);
-        ASSERT_EQ(downloader.Run(), kDownloadSuccess);
-        // The missing bytes lie past the end of the file: the server refuses them.
-        EXPECT_TRUE(WaitForFaultRequest(tag, [](const CLoggedRequest& r) { return r.status == 416; }));
-        EXPECT_TRUE(downloader.IsBusy());
-        downloader.Stop();
-        EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
+        downloader.retryInterval = 200;
+        EXPECT_EQ(downloader.RunToEnd(), kDownloadBadStatus);
+        EXPECT_GE(downloader.CountLines(c.error), 1u);
         EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
+        EXPECT_FALSE(FileExistsW(Out(c.file)));
         DumpOnFailure(downloader);
     }
 }

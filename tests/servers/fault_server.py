@@ -26,6 +26,8 @@ Fault parameters (query keys / rule keys):
                    otherwise)
   range_shift=N    answer a Range with 206 from N bytes after its start,
                    saying so in Content-Range
+  range_total=N    name N as the resource's size in Content-Range (a file
+                   that changed since an earlier request)
 Conditions, which select the requests a fault applies to:
   range_start=N    only requests whose Range starts at N (0: no Range header)
   skip=K           leave the first K matching requests alone
@@ -56,6 +58,7 @@ FAULT_KEYS = {
     "status": int, "drop_after": int, "stall_after": int, "length": str,
     "no_length": int, "accept_ranges": str, "ignore_range": int, "endless": int,
     "rate": float, "delay": float, "close": int, "auth": str, "range_shift": int,
+    "range_total": int,
 }
 CONDITION_KEYS = {"range_start": int, "skip": int, "times": int}
 MAX_HEADER_LINE = 8192
@@ -393,7 +396,7 @@ class Handler(socketserver.BaseRequestHandler):
         if accept:
             lines.append("Accept-Ranges: " + accept)
         if wanted:
-            lines.append("Content-Range: bytes %d-%d/%d" % (first, last, size))
+            lines.append("Content-Range: bytes %d-%d/%d" % (first, last, params.get("range_total", size)))
         close_after = not keep_alive
         if params.get("no_length"):
             close_after = True
