@@ -525,6 +525,29 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"SingleSegmentWithoutRanges", 1500000, std::nullopt, EarlyEnd(0, 300000, true), L"", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A flaky link to a server without ranges: every restart reads the file
+// from its start again, and the connection drops before it gets back to the
+// missing bytes. Those drops say nothing about what the server can serve, so
+// the download goes on until a connection holds.
+TEST_F(DownloaderTest, DropsWhileReadingPastWrittenBytesAreNoRefusal)
+{
+    Resource resource;
+    resource.acceptRangesHeader = std::nullopt;
+    const std::string body = Serve(1500000, resource);
+    fake.AddFault(kUrl, EarlyEnd(0, 300000, true));
+    Fault drop = EarlyEnd(0, 100000);
+    drop.times = 4;
+    fake.AddFault(kUrl, drop);
+    {
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.SetRetryInterval(5);
+        ASSERT_EQ(downloader.Download(), kDownloadSuccess);
+        EXPECT_FALSE(downloader.LoggedContaining(kLogError, L"giving up"));
+    }
+    EXPECT_EQ(SegmentRequests(0).size(), 5u);
+    ExpectSameBytes(ReadWholeFile(target), body);
+}
+
 TEST_F(DownloaderTest, BadStatusIsRetriedAfterTheInterval)
 {
     const std::string body = Serve(10000000);

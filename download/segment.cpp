@@ -123,6 +123,7 @@ bool CDownloader::CSegment::Connect()
     rangeRequested = false;
     discard = 0;
     replyLength = 0;
+    replyBytes = 0;
     try {
         // The first attempt of the first segment reads the probe's reply.
         if (hRequest) return CheckReply();
@@ -277,7 +278,11 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
             // connection, and the rest is fetched by a restart.
             if (end != 0 && Position() < end) {
                 status = kDownloadReadFailed;
-                if (received == 0) ++unservedAttempts;
+                // Only a reply that ended where it said it would (or one of
+                // no stated length that brought nothing) shows that the
+                // server cannot serve the rest; one cut short is a dropped
+                // connection, whatever it was used for.
+                if (replyLength != 0 ? replyBytes >= replyLength : replyBytes == 0) ++unservedAttempts;
                 owner.LogError(kDownloadReadFailed,
                                L"Segment %d: the server ended the data at offset %I64u, before the end of the range "
                                L"at %I64u",
@@ -285,6 +290,7 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
             }
             return;
         }
+        replyBytes += count;
         const uint8_t* data = block;
         if (discard != 0) {
             const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(discard, count));

@@ -51,8 +51,9 @@ public:
     // Beyond the plain transfer:
     uint64_t lastAttemptEndTick;  // ms of a steady clock: restart pauses ignore clock changes
     // Consecutive attempts whose reply showed that the server cannot serve
-    // the range (a whole resource for a range, 416, or no data before the
-    // end); the supervisor gives the download up after a few.
+    // the range (a whole resource for a range, 416, a range from another
+    // offset, or a reply that ended as it said it would, short of the
+    // range's end); the supervisor gives the download up after a few.
     uint32_t unservedAttempts = 0;
     // The latest reply belongs to a resource of another size than the probe
     // found: the resource changed, and the download cannot be completed.
@@ -71,6 +72,7 @@ private:
     bool rangeRequested = false;  // the current request carries a Range header
     uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
     uint64_t replyLength = 0;     // Content-Length of the current reply; 0: none
+    uint64_t replyBytes = 0;      // bytes read from the current reply, written or read past
 };
 
 // Milliseconds of a steady clock, and seconds since 1970.
