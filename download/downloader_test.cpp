@@ -463,6 +463,9 @@ struct ResumeCase {
     Fault fault;
     std::wstring resumeHeader;  // of the request that fetches the rest
     uint64_t resumeStart;
+    bool knownLength = true;
+    // A failed read that made progress restarts at once, not after this.
+    uint32_t retryInterval = 10 * 60 * 1000;
 };
 void PrintTo(const ResumeCase& value, std::ostream* out) { *out << value.name; }
 
@@ -473,13 +476,13 @@ TEST_P(DownloaderResumeTest, ResumesAtTheFirstMissingByte)
     const ResumeCase& c = GetParam();
     Resource resource;
     resource.acceptRangesHeader = c.acceptRanges;
+    resource.sendContentLength = c.knownLength;
     const std::string body = Serve(c.size, resource);
     fake.AddFault(kUrl, c.fault);
     {
         CTestDownloader downloader(fake, kUrl, target);
         downloader.SetMaxSegments(5);
-        // A failed read that made progress restarts at once, not after this.
-        downloader.SetRetryInterval(10 * 60 * 1000);
+        downloader.SetRetryInterval(c.retryInterval);
         ASSERT_EQ(downloader.Download(), kDownloadSuccess);
         EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"-100: Segment "));
         // Every byte counted once.
@@ -497,6 +500,15 @@ Fault ReadFailure(std::optional<uint64_t> rangeStart, uint64_t at, bool probe = 
     fault.rangeStart = rangeStart;
     fault.probeOnly = probe;
     fault.failReadAt = at;
+    return fault;
+}
+
+Fault Silent(uint64_t rangeStart, uint64_t at)
+{
+    Fault fault;
+    fault.rangeStart = rangeStart;
+    fault.stallAt = at;
+    fault.silenceLimitMs = 200;
     return fault;
 }
 
@@ -522,7 +534,17 @@ INSTANTIATE_TEST_SUITE_P(
                    L"Range: bytes=300000-1500000", 300000},
         // Without ranges the resource comes again from its start; the bytes
         // already written are read past.
-        ResumeCase{"SingleSegmentWithoutRanges", 1500000, std::nullopt, EarlyEnd(0, 300000, true), L"", 0}),
+        ResumeCase{"SingleSegmentWithoutRanges", 1500000, std::nullopt, EarlyEnd(0, 300000, true), L"", 0},
+        // A reply that goes silent fails at the transport's silence limit;
+        // no stop is needed to get the segment going again.
+        ResumeCase{"StalledSegmentEndsAtTheSilenceLimit", 10000000, L"bytes", Silent(4000000, 300000),
+                   L"Range: bytes=4300000-6000000", 4300000},
+        // Of unknown length: the rest is asked for without an end.
+        ResumeCase{"UnknownLengthWithRanges", 3000000, L"bytes", ReadFailure(0, 300000, true), L"Range: bytes=300000-",
+                   300000, false},
+        // Nothing of the probe's reply arrived: the restart asks for the
+        // whole file again (no Range), after the retry interval.
+        ResumeCase{"FirstSegmentFailsAtByteZero", 10000000, L"bytes", ReadFailure(0, 0, true), L"", 0, true, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A flaky link to a server without ranges: every restart reads the file

@@ -26,6 +26,7 @@ public:
     static constexpr uint32_t kOperationCancelled = 12017;
     static constexpr uint32_t kHeaderNotFound = 12150;
     static constexpr uint32_t kInvalidHandle = 6;
+    static constexpr uint32_t kTimeout = 12002;
 
     struct Resource {
         std::string body;
@@ -55,6 +56,7 @@ public:
         std::optional<uint64_t> stallAt;      // a read blocks at this many bytes until the request is closed
         bool deaf = false;                    // the stall ignores closes (as Wine's WinINet does) and
                                               // lasts until ReleaseDeafStalls
+        std::optional<uint32_t> silenceLimitMs;  // the stall fails the read (a time-out) after this long
     };
 
     struct RequestRecord {
@@ -238,6 +240,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
+        if (request->stallAt && request->position >= *request->stallAt && request->silenceLimitMs) {
+            // The transport's own limit on a silent reply ends the wait.
+            m_changed.wait_for(lock, std::chrono::milliseconds(*request->silenceLimitMs),
+                               [&] { return !Find(handle, Kind::kRequest); });
+            return Failed(kTimeout);
+        }
         if (request->stallAt && request->position >= *request->stallAt) {
             const bool deaf = request->stallDeaf;
             Stall(lock, [&] { return deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
@@ -296,6 +304,7 @@ private:
         std::optional<uint64_t> endAt;
         std::optional<uint64_t> stallAt;
         bool stallDeaf = false;
+        std::optional<uint32_t> silenceLimitMs;
     };
 
     static std::shared_ptr<Object> MakeObject(Kind kind)
@@ -373,6 +382,7 @@ private:
             request.endAt = fault->endAt;
             request.stallAt = fault->stallAt;
             request.stallDeaf = fault->deaf;
+            request.silenceLimitMs = fault->silenceLimitMs;
         }
         request.answered = true;
         m_requests.back().status = request.status;

@@ -500,6 +500,25 @@ TEST_F(DownloaderWine, SilentProbeIsRetried)
     DumpOnFailure(downloader);
 }
 
+// A segment whose server goes silent mid-reply is not stuck until a stop:
+// the read fails at the silence limit, and the segment resumes at once.
+TEST_F(DownloaderWine, StalledSegmentRecoversAtTheSilenceLimit)
+{
+    SetWinInetSilenceLimit(2000);
+    const std::string tag = UniqueTag();
+    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_start=4000000&stall_after=300000&times=1"),
+                               Out(L"f10000000.bin"), false);
+    downloader.SetMaxSegments(5);
+    EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
+    SetWinInetSilenceLimit(kDefaultSilenceLimitMs);
+    ExpectSameFile(Out(L"f10000000.bin"), Source(L"f10000000.bin"));
+    EXPECT_GE(downloader.CountLines(L"-100: Segment 3: failed to read internet resource data"), 1u);
+    const std::vector<CLoggedRequest> requests = FaultRequests(tag);
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const CLoggedRequest& r) { return r.range == "bytes=4300000-6000000" && r.status == 206; }));
+    DumpOnFailure(downloader);
+}
+
 // Headers that lie: an unreadable length is no length. A length larger than
 // the data is a resource the segments' replies contradict (their
 // Content-Range names the true size) or cannot serve (the missing bytes lie
