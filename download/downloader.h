@@ -29,9 +29,23 @@ constexpr int32_t kLogInfo = 1;
 constexpr int32_t kLogWarning = 4;
 constexpr int32_t kLogError = 5;
 
-// Called as callback(downloader, stage, bytesWritten); the result is ignored.
-// Calls are serialised (the file lock is held) and come from the download
-// thread or a segment thread.
+// Called as callback(downloader, stage, bytesWritten); the result is ignored,
+// and an exception from it is logged and goes no further.
+//
+// Contract. Calls come from the download thread or a segment's worker
+// thread, one at a time: every call runs under the file lock, so while one
+// runs no segment writes a block, and the completion call (stage 2 or 3)
+// runs before IsBusy turns false. Hence:
+// - The callback must never block on a thread that may be waiting for the
+//   downloader: the client's thread inside Stop, the destructor or an IsBusy
+//   loop, or a window whose thread might be any of those. Hand the figures
+//   over without waiting (post a message, store them for a timer to read);
+//   never send a message and wait for its answer.
+// - It must not call Stop, Run or the configuration operations, nor destroy
+//   the downloader.
+// - It may be slow: the download stays correct, only its writes wait.
+//   Stop waits for a callback to return (a thread inside a callback is never
+//   let go), so a slow callback delays a stop by as much.
 using DownloadProgressCallback = int (*)(CDownloader* downloader, int32_t stage, uint64_t bytesWritten);
 // Called as sink(downloader, level, text) from any of the downloader's
 // threads, possibly at the same time; the result is ignored.
