@@ -24,7 +24,7 @@
 #endif
 
 #include "download/downloader_ctx.h"
-#include "download/fake_http_transport.h"
+#include "tests/download/fake_http_transport.h"
 #include "download/segment.h"
 
 namespace {

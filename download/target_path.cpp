@@ -2,12 +2,6 @@
 
 
 namespace {
-#ifdef _WIN32
-constexpr wchar_t kSeparator = L'\\';
-#else
-constexpr wchar_t kSeparator = L'/';
-#endif
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 }  // namespace
 
@@ -23,7 +17,9 @@ std::wstring ParentFolder(const std::wstring& path)
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
     if (folder.empty() || IsSeparator(folder.back())) return folder + name;
-    return folder + kSeparator + name;
+    // The separator the folder already uses: "/" only in a path written with it.
+    const bool slashes = folder.find(L'/') != std::wstring::npos && folder.find(L'\\') == std::wstring::npos;
+    return folder + (slashes ? L'/' : L'\\') + name;
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // path without its last component; a root ("C:\", "/") keeps its separator.
 // Empty when path has no separator.
 std::wstring ParentFolder(const std::wstring& path);
-// folder and name with one separator between them.
+// folder and name with one separator between them: the one folder uses,
+// "\\" when it has none or both ("/" only for a path written with it).
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
 // Checks a file name that comes from outside (the last component of a

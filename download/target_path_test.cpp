@@ -17,12 +17,12 @@ TEST(TargetPath, ParentFolder)
 TEST(TargetPath, JoinPath)
 {
     EXPECT_EQ(JoinPath(L"C:\\Temp\\", L"setup.msi"), L"C:\\Temp\\setup.msi");
-    EXPECT_EQ(JoinPath(L"/tmp/", L"a"), L"/tmp/a");
-#ifdef _WIN32
     EXPECT_EQ(JoinPath(L"C:\\Temp", L"setup.msi"), L"C:\\Temp\\setup.msi");
-#else
+    EXPECT_EQ(JoinPath(L"C:/mixed\\dir", L"a"), L"C:/mixed\\dir\\a");
+    EXPECT_EQ(JoinPath(L"C:", L"a"), L"C:\\a");
+    EXPECT_EQ(JoinPath(L"/tmp/", L"a"), L"/tmp/a");
     EXPECT_EQ(JoinPath(L"/tmp", L"a"), L"/tmp/a");
-#endif
+    EXPECT_EQ(JoinPath(L"", L"a"), L"a");
 }
 
 struct FileNameCase {

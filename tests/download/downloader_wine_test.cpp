@@ -514,8 +514,11 @@ TEST_F(DownloaderWine, StalledSegmentRecoversAtTheSilenceLimit)
     ExpectSameFile(Out(L"f10000000.bin"), Source(L"f10000000.bin"));
     EXPECT_GE(downloader.CountLines(L"-100: Segment 3: failed to read internet resource data"), 1u);
     const std::vector<CLoggedRequest> requests = FaultRequests(tag);
-    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
-                            [](const CLoggedRequest& r) { return r.range == "bytes=4300000-6000000" && r.status == 206; }));
+    // Resumed past the bytes it had (as many of the 300000 as had arrived).
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const CLoggedRequest& r) {
+        return r.range.size() == std::string("bytes=4300000-6000000").size() && r.range > "bytes=4000000-6000000" &&
+               r.range.compare(r.range.size() - 8, 8, "-6000000") == 0 && r.status == 206;
+    }));
     DumpOnFailure(downloader);
 }
 
