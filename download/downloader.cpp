@@ -496,12 +496,13 @@ EDownloadError CDownloader::ProbeUrls()
                 const HttpHandle session = hSession.Get();
                 CHttpTransport* const opener = &transport;
                 const std::wstring address = url.url;
+                const std::wstring headers = ProbeRangeHeader(ProbeBytes());
                 const uintptr_t context = reinterpret_cast<uintptr_t>(this);
                 // Nothing of the downloader in the call: Stop may let this
                 // thread go while it waits.
                 const HttpHandle request =
-                    session ? BlockingCall([opener, session, &address,
-                                            context] { return opener->OpenUrl(session, address, context); },
+                    session ? BlockingCall([opener, session, &address, &headers,
+                                            context] { return opener->OpenUrl(session, address, headers, context); },
                                            [opener](HttpHandle opened) {
                                                if (opened) opener->Close(opened);
                                            })
@@ -539,6 +540,15 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         return false;
     }
     url.statusCode = static_cast<int32_t>(status);
+    std::wstring text;
+    // The first bytes of an empty file cannot be served ("bytes */0"): the
+    // file is there, and empty.
+    if (status == 416 && transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) &&
+        IsEmptyResourceRange(text)) {
+        url.contentLength = 0;
+        url.acceptsRanges = false;
+        return true;
+    }
     if (status != 200 && status != 206) {
         LogError(kDownloadBadStatus,
                  L"CDownloader::OnQueryFileInformation, invalid server responce, HTTP status code: %d, braking...",
@@ -546,9 +556,20 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         return false;
     }
 
-    std::wstring text;
     url.contentLength = 0;
-    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 16, text)) {
+    // The probe asked for the first bytes only: a part of the file tells its
+    // size in Content-Range, and shows that the server serves ranges.
+    if (status == 206) {
+        CContentRange range;
+        if (!transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) ||
+            !ParseContentRange(text, range) || range.first != 0) {
+            LogError(kDownloadBadStatus,
+                     L"CDownloader::QueryFileInformation, invalid Content-Range \"%s\" for the first bytes, braking...",
+                     {text});
+            return false;
+        }
+        url.contentLength = range.size;
+    } else if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 16, text)) {
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, failed to get content length for request, WIN_INET_ERROR: %d",
                    {transport.LastError()});
@@ -558,19 +579,18 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         LogWarning(kDownloadQueryFailed, L"CDownloader::QueryFileInformation, invalid content length \"%s\"", {text});
     }
 
-    url.acceptsRanges = false;
+    // Whether ranges are served shows in the reply itself (a part, or the
+    // whole file for a range); the header is read for the log.
+    url.acceptsRanges = status == 206;
     if (!transport.QueryHeaderText(request, HttpTextHeader::kAcceptRanges, 36, text)) {
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, query failed for Accept Ranges parameter, WIN_INET_ERROR: %d",
                    {transport.LastError()});
-    } else {
-        url.acceptsRanges = IsBytesRangeUnit(text);
-        if (!url.acceptsRanges)
-            LogWarning(kDownloadUnexpected,
-                       L"CDownloader::QueryFileInformation, the target server resource \"%s\" doesn't support ranges",
-                       {text});
+    } else if (!IsBytesRangeUnit(text)) {
+        LogWarning(kDownloadUnexpected,
+                   L"CDownloader::QueryFileInformation, the target server resource \"%s\" doesn't support ranges",
+                   {text});
     }
-
     if (!transport.QueryLastModified(request, url.lastModified))
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, query failed for Last Modified parameter, WIN_INET_ERROR: %d",
@@ -582,6 +602,7 @@ EDownloadError CDownloader::DownloadSegments()
 {
     CUrlInfo& url = *currentUrl.load();
     if (!OnCreateFilestream(url)) return kDownloadFileFailed;
+    if (url.statusCode == 416) return kDownloadSuccess;  // an empty file: nothing to fetch
 
     const std::vector<CSegmentRange> plan =
         PlanSegments(url.contentLength, url.acceptsRanges, minSegmentSize, maxSegments);

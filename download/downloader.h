@@ -136,6 +136,10 @@ protected:
     static void ThreadEntry(void* downloader);
     void ThreadMain();
     EDownloadError ProbeUrls();
+    // Bytes the probe asks for: every file that would be one segment fits,
+    // and a first segment of a larger one leaves at most minSegmentSize of
+    // the probe's reply unread.
+    uint64_t ProbeBytes() const { return 2 * minSegmentSize; }
     bool QueryFileInformation(HttpHandle request, CUrlInfo& url);
     bool OnCreateFilestream(CUrlInfo& url);
     EDownloadError DownloadSegments();

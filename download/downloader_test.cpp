@@ -309,6 +309,8 @@ TEST_P(DownloaderPlanTest, DownloadsTheWholeFile)
     const PlanRun& run = GetParam();
     Resource resource;
     resource.acceptRangesHeader = run.acceptRanges;
+    // A server that says it has no ranges does not serve them either.
+    resource.acceptRanges = run.acceptRanges == L"bytes";
     resource.sendContentLength = run.sendContentLength;
     const std::string body = Serve(run.size, resource);
     {
@@ -341,8 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanRun{"OneSegmentBelowTwoShares", 1500000, L"bytes", true, 5, 1, {}, {}},
         PlanRun{"NoAcceptRanges", 10000000, std::nullopt, true, 5, 1, {}, {}},
         PlanRun{"RangesOfAnotherUnit", 10000000, L"none", true, 5, 1, {}, {}},
-        PlanRun{"NoContentLengthReadsToTheEnd", 3000000, L"bytes", false, 5, 1, {}, {}},
-        PlanRun{"MaxSegmentsZeroIsOne", 10000000, L"bytes", true, 0, 1, {}, {}}),
+        // The probe's reply holds the first 2048000 bytes; the rest comes by
+        // a request of its own.
+        PlanRun{"NoContentLengthReadsToTheEnd", 3000000, L"bytes", false, 5, 1, {L"Range: bytes=2048000-"}, {}},
+        PlanRun{"MaxSegmentsZeroIsOne", 10000000, L"bytes", true, 0, 1, {L"Range: bytes=2048000-10000000"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloaderTest, RangesWarnings)
@@ -476,6 +480,7 @@ TEST_P(DownloaderResumeTest, ResumesAtTheFirstMissingByte)
     const ResumeCase& c = GetParam();
     Resource resource;
     resource.acceptRangesHeader = c.acceptRanges;
+    resource.acceptRanges = c.acceptRanges.has_value();
     resource.sendContentLength = c.knownLength;
     const std::string body = Serve(c.size, resource);
     fake.AddFault(kUrl, c.fault);
@@ -555,11 +560,10 @@ TEST_F(DownloaderTest, DropsWhileReadingPastWrittenBytesAreNoRefusal)
 {
     Resource resource;
     resource.acceptRangesHeader = std::nullopt;
+    resource.acceptRanges = false;
     const std::string body = Serve(1500000, resource);
     fake.AddFault(kUrl, EarlyEnd(0, 300000, true));
-    Fault drop = EarlyEnd(0, 100000);
-    drop.times = 4;
-    fake.AddFault(kUrl, drop);
+    for (const uint64_t at : {100000, 150000, 200000, 250000}) fake.AddFault(kUrl, EarlyEnd(0, at));
     {
         CTestDownloader downloader(fake, kUrl, target);
         downloader.SetRetryInterval(5);
@@ -1023,7 +1027,7 @@ TEST_F(DownloaderTest, DestroyedAsSoonAsBusyClears)
 struct LieCase {
     const char* name;
     Resource resource;
-    bool success;  // the file is whole; else the result must say it is not
+    const wchar_t* error;  // null: the file is whole; else the failure's log line holds this
 };
 void PrintTo(const LieCase& value, std::ostream* out) { *out << value.name; }
 
@@ -1037,14 +1041,14 @@ TEST_P(DownloaderLieTest, NoFileReportedCompleteWhenItIsNot)
     downloader.SetMaxSegments(5);
     downloader.SetRetryInterval(5);
     const EDownloadError result = downloader.Download();
-    if (c.success) {
+    if (!c.error) {
         EXPECT_EQ(result, kDownloadSuccess);
         ExpectSameBytes(ReadWholeFile(target), body);
         EXPECT_EQ(downloader.LastBytes(), body.size());
     } else {
         EXPECT_LT(result, 0);
         EXPECT_EQ(downloader.Stages().back(), kStageFailed);
-        EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"giving up"));
+        EXPECT_TRUE(downloader.LoggedContaining(kLogError, c.error));
         // Nothing that looks like the file: not under its name, not half-written.
         EXPECT_FALSE(fs::exists(target));
         EXPECT_FALSE(fs::exists(target + L".part"));
@@ -1061,15 +1065,30 @@ Resource Lying(std::function<void(Resource&)> change)
 INSTANTIATE_TEST_SUITE_P(
     Servers, DownloaderLieTest,
     ::testing::Values(
-        LieCase{"ClaimsRangesSendsWholeFile", Lying([](Resource& r) { r.wholeForRanges = true; }), false},
-        LieCase{"LengthLargerThanTheData", Lying([](Resource& r) { r.contentLengthText = L"5000000"; }), false},
-        LieCase{"LengthIsNotANumber", Lying([](Resource& r) { r.contentLengthText = L"12abc"; }), true},
-        LieCase{"LengthTooLongForItsField", Lying([](Resource& r) { r.contentLengthText = L"1234567890123456789"; }),
-                true},
-        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), true},
-        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }), false},
-        LieCase{"RangesOfAnotherTotal", Lying([](Resource& r) { r.rangeTotal = 3000001; }), false},
-        LieCase{"PartOfTheFileForTheProbe", Lying([](Resource& r) { r.halfForWhole = true; }), false}),
+        // Ignores ranges, though it says it has them: read in one pass.
+        LieCase{"ClaimsRangesSendsWholeFile", Lying([](Resource& r) { r.wholeForRanges = true; }), nullptr},
+        // Content-Range tells the size of a part; its Content-Length is not used.
+        LieCase{"LengthLargerThanTheData", Lying([](Resource& r) { r.contentLengthText = L"5000000"; }), nullptr},
+        LieCase{"LengthLargerThanTheDataWithoutRanges", Lying([](Resource& r) {
+                    r.contentLengthText = L"5000000";
+                    r.acceptRanges = false;
+                }),
+                L"giving up"},
+        LieCase{"LengthIsNotANumber", Lying([](Resource& r) {
+                    r.contentLengthText = L"12abc";
+                    r.acceptRanges = false;
+                }),
+                nullptr},
+        LieCase{"LengthTooLongForItsField", Lying([](Resource& r) {
+                    r.contentLengthText = L"1234567890123456789";
+                    r.acceptRanges = false;
+                }),
+                nullptr},
+        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), nullptr},
+        // The probe's part already starts elsewhere: the URL is not used.
+        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }),
+                L"invalid Content-Range \"bytes 1000-2047999/3000000\" for the first bytes"},
+        LieCase{"RangesOfAnotherTotal", Lying([](Resource& r) { r.rangeTotal = 3000001; }), L"giving up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file changes on the server between the probe and the segments'

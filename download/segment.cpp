@@ -94,7 +94,15 @@ void CDownloader::CSegment::Transfer()
             // The attempt's own: a thread let go inside a read keeps it alive.
             const std::shared_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
             owner.LogInfo(L"Segment %d: starting download...", {number});
+            rangeContinues = false;
             ReadLoop(buffer);
+            if (rangeContinues) {
+                start += received;
+                received = 0;
+                hRequest.Close();
+                hConnect.Reset();
+                if (Connect()) ReadLoop(buffer);
+            }
             if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
         }
     } catch (const CThreadReleased&) {
@@ -124,9 +132,11 @@ bool CDownloader::CSegment::Connect()
     discard = 0;
     replyLength = 0;
     replyBytes = 0;
+    partialReply = false;
+    onProbeReply = static_cast<bool>(hRequest);
     try {
         // The first attempt of the first segment reads the probe's reply.
-        if (hRequest) return CheckReply();
+        if (onProbeReply) return CheckReply();
         // The URL's own port: the probe reached the server there.
         const uint16_t port = url.Port();
         if (port != 0)
@@ -230,7 +240,11 @@ bool CDownloader::CSegment::CheckReply()
                            {number, text, start});
             return false;
         }
-        if (told) size = range.size;
+        if (told) {
+            size = range.size;
+            replyLength = range.last - range.first + 1;
+        }
+        partialReply = true;
     }
     if (size != 0 && url.contentLength != 0 && size != url.contentLength) {
         status = kDownloadBadStatus;
@@ -274,15 +288,25 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
             return;
         }
         if (count == 0) {
+            const bool wholeReply = replyLength != 0 ? replyBytes >= replyLength : replyBytes == 0;
+            // The probe asked for the file's first bytes only: the rest of
+            // the range comes by a request of its own, in this attempt.
+            if (onProbeReply && partialReply && wholeReply &&
+                (end != 0 ? Position() < end : replyBytes >= owner.ProbeBytes())) {
+                rangeContinues = true;
+                return;
+            }
             // The end of the data. Short of a known end it is a dropped
             // connection, and the rest is fetched by a restart.
             if (end != 0 && Position() < end) {
                 status = kDownloadReadFailed;
                 // Only a reply that ended where it said it would (or one of
-                // no stated length that brought nothing) shows that the
-                // server cannot serve the rest; one cut short is a dropped
-                // connection, whatever it was used for.
-                if (replyLength != 0 ? replyBytes >= replyLength : replyBytes == 0) ++unservedAttempts;
+                // no stated length that brought nothing), or one that ended
+                // again exactly where the last one did without a new byte,
+                // shows that the server cannot serve the rest; one cut short
+                // elsewhere is a dropped connection, whatever it was used for.
+                if (wholeReply || (received == 0 && replyBytes == previousReplyBytes)) ++unservedAttempts;
+                previousReplyBytes = replyBytes;
                 owner.LogError(kDownloadReadFailed,
                                L"Segment %d: the server ended the data at offset %I64u, before the end of the range "
                                L"at %I64u",

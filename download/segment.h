@@ -46,7 +46,10 @@ public:
     EDownloadError status = kDownloadSuccess;
     CHttpHandle hConnect;
     CSharedHttpHandle hRequest;
-    uint32_t bufferSize = 8192;  // read block; each attempt allocates its own buffer
+    // Read block; each attempt allocates its own buffer. Larger than a
+    // socket read of WinINet's: under Wine every read costs wineserver round
+    // trips whatever its size (see docs/benchmarks.md).
+    uint32_t bufferSize = 256 * 1024;
 
     // Beyond the plain transfer:
     uint64_t lastAttemptEndTick;  // ms of a steady clock: restart pauses ignore clock changes
@@ -73,6 +76,10 @@ private:
     uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
     uint64_t replyLength = 0;     // Content-Length of the current reply; 0: none
     uint64_t replyBytes = 0;      // bytes read from the current reply, written or read past
+    uint64_t previousReplyBytes = UINT64_MAX;  // where the last reply that ended short ended
+    bool partialReply = false;    // the current reply is a 206
+    bool onProbeReply = false;    // the current reply is the probe's, taken over
+    bool rangeContinues = false;  // the probe's reply ended, the range goes on with a request of its own
 };
 
 // Milliseconds of a steady clock, and seconds since 1970.

@@ -36,6 +36,16 @@ std::wstring RangeHeader(uint64_t start, uint64_t end)
     return FormatLogText(L"Range: bytes=%I64u-", {start});
 }
 
+bool IsEmptyResourceRange(const std::wstring& text)
+{
+    return text.size() == 9 && IsBytesRangeUnit(text.substr(0, 5)) && text.compare(5, 4, L" */0") == 0;
+}
+
+std::wstring ProbeRangeHeader(uint64_t bytes)
+{
+    return FormatLogText(L"Range: bytes=0-%I64u", {bytes - 1});
+}
+
 CRestartDecision DecideRestart(EDownloadError status, bool attemptReceivedData, uint64_t elapsedMs,
                                uint32_t retryInterval)
 {

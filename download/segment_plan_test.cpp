@@ -113,6 +113,15 @@ TEST(IsBytesRangeUnit, IgnoresCaseOnly)
 
 }  // namespace
 
+TEST(ProbeRange, HeaderAndEmptyResource)
+{
+    EXPECT_EQ(ProbeRangeHeader(2048000), L"Range: bytes=0-2047999");
+    EXPECT_TRUE(IsEmptyResourceRange(L"bytes */0"));
+    EXPECT_TRUE(IsEmptyResourceRange(L"BYTES */0"));
+    for (const wchar_t* no : {L"bytes */10", L"bytes 0-0/0", L"bytes */0 ", L"", L"items */0"})
+        EXPECT_FALSE(IsEmptyResourceRange(no)) << no;
+}
+
 TEST(ParseContentRange, ReadsWellFormedRanges)
 {
     const std::pair<const wchar_t*, CContentRange> good[] = {

@@ -99,18 +99,22 @@ TEST_F(DownloaderWine, PlansSegmentsAndConnectionLimits)
 {
     const PlanCase cases[] = {
         {L"f10000000.bin", 5, "", 5,
-         {"", "bytes=2000000-4000000", "bytes=4000000-6000000", "bytes=6000000-8000000", "bytes=8000000-10000000"},
+         {"bytes=0-2047999", "bytes=2000000-4000000", "bytes=4000000-6000000", "bytes=6000000-8000000",
+          "bytes=8000000-10000000"},
          nullptr},
-        {L"f10000000.bin", 3, "", 3, {"", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
-        {L"f10000000.bin", 0, "", 1, {""}, nullptr},  // 0 segments are stored as 1
-        {L"f1500000.bin", 5, "", 1, {""}, nullptr},
-        {L"f1000.bin", 5, "", 1, {""}, nullptr},
-        {L"f10000000.bin", 5, "accept_ranges=none", 1, {""},
+        {L"f10000000.bin", 3, "", 3, {"bytes=0-2047999", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
+        // 0 segments are stored as 1; the probe's reply holds the first
+        // 2048000 bytes, the rest comes by a request of its own.
+        {L"f10000000.bin", 0, "", 1, {"bytes=0-2047999", "bytes=2048000-10000000"}, nullptr},
+        {L"f1500000.bin", 5, "", 1, {"bytes=0-2047999"}, nullptr},
+        {L"f1000.bin", 5, "", 1, {"bytes=0-2047999"}, nullptr},
+        // A server without ranges answers the probe with the whole file.
+        {L"f10000000.bin", 5, "accept_ranges=none", 1, {"bytes=0-2047999"},
          L"-999: CDownloader::QueryFileInformation, the target server resource \"none\" doesn't support ranges"},
-        {L"f10000000.bin", 5, "accept_ranges=", 1, {""},
+        {L"f10000000.bin", 5, "accept_ranges=", 1, {"bytes=0-2047999"},
          L"-402: CDownloader::QueryFileInformation, query failed for Accept Ranges parameter, WIN_INET_ERROR: "},
-        // No Content-Length: one segment reading until the server closes.
-        {L"f5000003.bin", 5, "no_length=1", 1, {""}, nullptr},
+        // No length and no ranges: one segment reading until the server closes.
+        {L"f5000003.bin", 5, "no_length=1&accept_ranges=none", 1, {"bytes=0-2047999"}, nullptr},
     };
     for (const PlanCase& c : cases) {
         const std::string tag = UniqueTag();
@@ -224,9 +228,9 @@ TEST_F(DownloaderWine, DroppedConnectionResumesAtFirstMissingByte)
         {L"f10000000.bin", "range_start=4000000&drop_after=300000&times=1", "bytes=4000000-6000000", "bytes=4300000-6000000"},
         {L"f10000000.bin", "range_start=8000000&drop_after=1&times=1", "bytes=8000000-10000000", "bytes=8000001-10000000"},
         // The first segment reads the probe's reply (no Range).
-        {L"f10000000.bin", "range_start=0&drop_after=300000&times=1", "", "bytes=300000-2000000"},
+        {L"f10000000.bin", "range_start=0&drop_after=300000&times=1", "bytes=0-2047999", "bytes=300000-2000000"},
         // A single segment of known length.
-        {L"f1500000.bin", "range_start=0&drop_after=700000&times=1", "", "bytes=700000-1500000"},
+        {L"f1500000.bin", "range_start=0&drop_after=700000&times=1", "bytes=0-2047999", "bytes=700000-1500000"},
     };
     for (const auto& c : cases) {
         const std::string tag = UniqueTag();
@@ -523,16 +527,15 @@ TEST_F(DownloaderWine, StalledSegmentRecoversAtTheSilenceLimit)
 }
 
 // Headers that lie: an unreadable length is no length. A length larger than
-// the data is a resource the segments' replies contradict (their
-// Content-Range names the true size) or cannot serve (the missing bytes lie
-// past the end of the file): the download gives up, and is never reported
-// complete. So does a segment whose reply names another size than the
-// probe's reply did (the file changed in between).
+// the data from a server without ranges never completes: the download gives
+// up, and is never reported complete. So does a segment whose reply names
+// another size than the probe's reply did (the file changed in between).
 TEST_F(DownloaderWine, LyingHeaders)
 {
     {
         const std::string tag = UniqueTag();
-        CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "length=abc"), Out(L"f1500000.bin"), false);
+        CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "length=abc&accept_ranges=none"), Out(L"f1500000.bin"),
+                                   false);
         EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
         ExpectSameFile(Out(L"f1500000.bin"), Source(L"f1500000.bin"));
         EXPECT_TRUE(downloader.HasLine(L"1 segments will be used.\n"));
@@ -541,11 +544,14 @@ TEST_F(DownloaderWine, LyingHeaders)
     const struct {
         const wchar_t* file;
         const char* faults;
+        int32_t result;
         const wchar_t* error;
     } cases[] = {
-        {L"f1500000.bin", "length=%2B1000", L"Segment 1: the server does not deliver the range from 1500000, giving up"},
-        {L"f10000000.bin", "length=%2B1000", L"the resource changed since the probe, giving up"},
-        {L"f10000000.bin", "range_start=4000000&range_total=10000001",
+        // Without ranges every restart reads the file again, and it ends
+        // again where it ended before.
+        {L"f1500000.bin", "length=%2B1000&accept_ranges=none", kDownloadReadFailed,
+         L"Segment 1: the server does not deliver the range from 1500000, giving up"},
+        {L"f10000000.bin", "range_start=4000000&range_total=10000001", kDownloadBadStatus,
          L"-403: CDownloader::ThreadMain, Segment 3: the resource changed since the probe, giving up"},
     };
     for (const auto& c : cases) {
@@ -554,7 +560,7 @@ TEST_F(DownloaderWine, LyingHeaders)
         CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(5);
         downloader.retryInterval = 200;
-        EXPECT_EQ(downloader.RunToEnd(), kDownloadBadStatus);
+        EXPECT_EQ(downloader.RunToEnd(), c.result);
         EXPECT_GE(downloader.CountLines(c.error), 1u);
         EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
         EXPECT_FALSE(FileExistsW(Out(c.file)));
@@ -575,7 +581,7 @@ TEST_F(DownloaderWine, UrlCredentialsReachEverySegment)
     std::vector<CLoggedRequest> served;
     for (const CLoggedRequest& request : FaultRequests(tag))
         if (request.status == 200 || request.status == 206) served.push_back(request);
-    EXPECT_EQ(RangesOf(served), (std::vector<std::string>{"", "bytes=2000000-4000000", "bytes=4000000-6000000",
+    EXPECT_EQ(RangesOf(served), (std::vector<std::string>{"bytes=0-2047999", "bytes=2000000-4000000", "bytes=4000000-6000000",
                                                           "bytes=6000000-8000000", "bytes=8000000-10000000"}));
     DumpOnFailure(downloader);
 }
@@ -586,7 +592,8 @@ TEST_F(DownloaderWine, UrlCredentialsReachEverySegment)
 TEST_F(DownloaderWine, RangeFromAnotherOffsetIsRefused)
 {
     const std::string tag = UniqueTag();
-    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_shift=1000"), Out(L"f10000000.bin"), false);
+    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_start=2000000&range_shift=1000"),
+                               Out(L"f10000000.bin"), false);
     downloader.SetMaxSegments(5);
     downloader.retryInterval = 200;
     EXPECT_EQ(downloader.RunToEnd(), kDownloadBadStatus);

@@ -39,7 +39,6 @@ public:
         bool rangesToEnd = false;             // answers a range with 206 and everything from its start
         uint64_t rangeShift = 0;              // answers a range from this many bytes after its start
         std::optional<uint64_t> rangeTotal;   // resource size Content-Range names instead of the true one
-        bool halfForWhole = false;            // answers a request without Range with 206 and the first half
     };
 
     // Applies to the next request(s) that match; faults are tried in the order added.
@@ -152,7 +151,7 @@ public:
 
     // ---- CHttpTransport ----
 
-    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t) override
+    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers, uintptr_t) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
@@ -164,7 +163,7 @@ public:
             Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(session, Kind::kSession); });
             return Fail(kOperationCancelled);
         }
-        if (!Answer(*request, L"", fault, true)) return Fail(kCannotConnect);
+        if (!Answer(*request, headers, fault, true)) return Fail(kCannotConnect);
         return NewHandle(request);
     }
 
@@ -346,17 +345,15 @@ private:
         uint64_t first = 0;
         std::optional<uint64_t> last;
         request.status = resource.status;
-        const std::wstring total = std::to_wstring(resource.rangeTotal ? *resource.rangeTotal : resource.body.size());
-        if (resource.status == 200 && resource.halfForWhole && headers.empty() && resource.body.size() > 1) {
-            const size_t half = resource.body.size() / 2;
-            request.status = 206;
-            request.contentRange = L"bytes 0-" + std::to_wstring(half - 1) + L"/" + total;
-            request.body = resource.body.substr(0, half);
-        } else if (resource.status == 200) {
+        // Without a length the size is unknown in Content-Range too.
+        const std::wstring total = !resource.sendContentLength ? std::wstring(L"*")
+                                   : std::to_wstring(resource.rangeTotal ? *resource.rangeTotal : resource.body.size());
+        if (resource.status == 200) {
             request.body = resource.body;
             if (resource.acceptRanges && ParseRange(headers, first, last) && !resource.wholeForRanges) {
                 if (first >= resource.body.size()) {
                     request.status = 416;
+                    request.contentRange = L"bytes */" + std::to_wstring(resource.body.size());
                     request.body.clear();
                 } else {
                     uint64_t end = resource.body.size();

@@ -16,7 +16,8 @@ Fault parameters (query keys / rule keys):
   length=TEXT      Content-Length text to send: "+N" adds N to the true
                    length, anything else is sent as it stands ("abc")
   no_length=1      no Content-Length; the end of the body closes the connection
-  accept_ranges=T  Accept-Ranges value to send; "" leaves the header out
+  accept_ranges=T  Accept-Ranges value to send; "" leaves the header out;
+                   any value but "bytes" also makes the server ignore Range
   ignore_range=1   answer 200 with the whole file whatever the Range says
   endless=1        200 with no length and a body that never ends
   rate=B           pace the body at B bytes per second from its first byte
@@ -376,7 +377,8 @@ class Handler(socketserver.BaseRequestHandler):
             return False
 
         size = os.path.getsize(file_path)
-        wanted = None if params.get("ignore_range") else parse_range(range_header, size)
+        no_ranges = params.get("ignore_range") or params.get("accept_ranges", "bytes") != "bytes"
+        wanted = None if no_ranges else parse_range(range_header, size)
         if wanted == "unsatisfiable":
             self.server.log(common + [("status", 416), ("fault", fault)])
             self.send_simple(416, close=not keep_alive, head_only=method == "HEAD",
