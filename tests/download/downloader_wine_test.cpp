@@ -102,7 +102,9 @@ TEST_F(DownloaderWine, PlansSegmentsAndConnectionLimits)
          {"bytes=0-2047999", "bytes=2000000-4000000", "bytes=4000000-6000000", "bytes=6000000-8000000",
           "bytes=8000000-10000000"},
          nullptr},
-        {L"f10000000.bin", 3, "", 3, {"bytes=0-2047999", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
+        // The first segment reaches past the probe's part: it asks for the rest of its range.
+        {L"f10000000.bin", 3, "", 3,
+         {"bytes=0-2047999", "bytes=2048000-3333333", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
         // 0 segments are stored as 1; the probe's reply holds the first
         // 2048000 bytes, the rest comes by a request of its own.
         {L"f10000000.bin", 0, "", 1, {"bytes=0-2047999", "bytes=2048000-10000000"}, nullptr},
