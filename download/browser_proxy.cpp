@@ -1,18 +1,12 @@
 #include "download/browser_proxy.h"
 
+#include "download/target_path.h"
+
 #include <algorithm>
 #include <climits>
 #include <cwctype>
 
 namespace {
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
-{
-    if (folder.empty() || IsSeparator(folder.back())) return folder + name;
-    return folder + L"\\" + name;
-}
 
 // Text after prefix up to the first stop character, or to the end.
 std::string ValueUpTo(std::string_view rest, char stop)

@@ -11,6 +11,7 @@
 
 #include "download/browser_proxy.h"
 #include "download/downloader.h"
+#include "download/output_file.h"
 #include "framework/unique_handle.h"
 #include "support/registry.h"
 
@@ -21,15 +22,6 @@ constexpr DWORD kBrowserCommandBytes = 256;
 constexpr DWORD kPathLength = 260;
 // prefs.js is scanned only for three lines; a larger file is read up to here.
 constexpr DWORD kPrefsReadLimit = 16 * 1024 * 1024;
-
-bool ExpandUserProfile(std::wstring& folder)
-{
-    wchar_t buffer[kPathLength];
-    const DWORD length = ExpandEnvironmentStringsW(L"%USERPROFILE%", buffer, kPathLength);
-    if (length == 0 || length > kPathLength) return false;
-    folder = buffer;
-    return true;
-}
 
 std::wstring ReadProfileString(const std::wstring& file, const wchar_t* section, const wchar_t* key,
                                const wchar_t* fallback, DWORD maxLength)
@@ -84,7 +76,7 @@ void CDownloader::GetDefaultWebBrowser(std::wstring& name)
 bool CDownloader::GetFirefoxProxySettings(std::wstring& proxy)
 {
     std::wstring profile;
-    if (!ExpandUserProfile(profile)) {
+    if (!GetUserProfileFolder(profile)) {
         LogError(kDownloadSessionFailed,
                  L"CDownloader::GetFirefoxProxySettings, failed Expand Environment Strings USERPROFILE");
         return false;
@@ -119,7 +111,7 @@ bool CDownloader::GetFirefoxProxySettings(std::wstring& proxy)
 bool CDownloader::GetOperaProxySettings(std::wstring& proxy)
 {
     std::wstring profile;
-    if (!ExpandUserProfile(profile)) {
+    if (!GetUserProfileFolder(profile)) {
         LogError(kDownloadSessionFailed,
                  L"CDownloader::GetOperaProxySettings, failed Expand Environment Strings USERPROFILE");
         return false;

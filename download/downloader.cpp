@@ -41,6 +41,8 @@ namespace {
 constexpr size_t kMaxUrlLength = 260;
 constexpr size_t kMinPathLength = 3;
 constexpr size_t kMaxPathLength = 260;
+// Appended to the output file's name while the download runs.
+constexpr wchar_t kPartialSuffix[] = L".part";
 // Attempts of one segment in a row that show the server cannot serve its
 // range, after which the download gives up instead of asking forever.
 constexpr uint32_t kMaxUnservedAttempts = 3;
@@ -241,6 +243,13 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     }
     std::wstring folder;
     if (FolderExists(path)) {
+        // The name comes from the server's side: it must not lead out of the folder.
+        const std::wstring refused = CheckDownloadFileName(url.fileName);
+        if (!refused.empty()) {
+            LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, refused the file name \"%s\" of the URL: %s",
+                     {url.fileName, refused});
+            return false;
+        }
         folder = path;
         path = JoinPath(path, url.fileName);
     } else {
@@ -252,19 +261,29 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     }
     CLockGuard guard(fileLock);
     targetPath = path;
+    // Written under a name of its own and renamed when complete: a file under
+    // the final name is always a whole one. An older file of that name goes
+    // now, as it would have been overwritten.
+    partialPath = path + kPartialSuffix;
+    if (!RemoveFile(path)) {
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
+        return false;
+    }
     // Sized up front, so that blocks land at their offsets in any order.
-    bool created = file.Create(path);
+    bool created = file.Create(partialPath);
     if (created && url.contentLength != 0) {
         static const uint8_t kZero = 0;
         created = file.Seek(url.contentLength - 1) && file.Write(&kZero, 1);
     }
     if (!created) {
         file.Close();
-        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
+        RemoveFile(partialPath);
+        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {partialPath});
         return false;
     }
-    if (!file.Close() || !file.Open(path)) {
+    if (!file.Close() || !file.Open(partialPath)) {
         file.Close();
+        RemoveFile(partialPath);
         LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to re-open a file");
         return false;
     }
@@ -342,9 +361,9 @@ void CDownloader::FinishReleasedDownload()
     }
     probeRequest.Close();
     lastResult = kDownloadStopped;
-    busy.exchange(0);
-    stopRequested.exchange(0);
     OnProgress(kDownloadStopped);
+    stopRequested.exchange(0);
+    busy.exchange(0);
 }
 
 bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
@@ -408,6 +427,16 @@ void CDownloader::ThreadMain()
             result = kDownloadReleaseFailed;
             LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to release internet connection on exit...");
         }
+        if (!partialPath.empty()) {
+            // Only a whole file takes the final name; anything less goes.
+            if (result == kDownloadSuccess && !MoveFileReplacing(partialPath, targetPath)) {
+                result = kDownloadReleaseFailed;
+                LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to rename \"%s\" to \"%s\"",
+                         {partialPath, targetPath});
+            }
+            if (result != kDownloadSuccess) RemoveFile(partialPath);
+            partialPath.clear();
+        }
     } catch (const CThreadReleased&) {
         throw;  // Stop has finished the download
     } catch (...) {
@@ -431,10 +460,13 @@ void CDownloader::ThreadMain()
         probeRequest.Close();
     } catch (...) {
     }
+    // The completion call comes before busy clears: a client that sees busy
+    // clear may destroy the object at once, derived part first, so nothing
+    // of it may be touched after that.
     lastResult = result;
-    busy.exchange(0);
-    stopRequested.exchange(0);
     OnProgress(result);
+    stopRequested.exchange(0);
+    busy.exchange(0);
 }
 
 EDownloadError CDownloader::ProbeUrls()
@@ -464,12 +496,13 @@ EDownloadError CDownloader::ProbeUrls()
                 const HttpHandle session = hSession.Get();
                 CHttpTransport* const opener = &transport;
                 const std::wstring address = url.url;
+                const std::wstring headers = ProbeRangeHeader(ProbeBytes());
                 const uintptr_t context = reinterpret_cast<uintptr_t>(this);
                 // Nothing of the downloader in the call: Stop may let this
                 // thread go while it waits.
                 const HttpHandle request =
-                    session ? BlockingCall([opener, session, &address,
-                                            context] { return opener->OpenUrl(session, address, context); },
+                    session ? BlockingCall([opener, session, &address, &headers,
+                                            context] { return opener->OpenUrl(session, address, headers, context); },
                                            [opener](HttpHandle opened) {
                                                if (opened) opener->Close(opened);
                                            })
@@ -507,6 +540,15 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         return false;
     }
     url.statusCode = static_cast<int32_t>(status);
+    std::wstring text;
+    // The first bytes of an empty file cannot be served ("bytes */0"): the
+    // file is there, and empty.
+    if (status == 416 && transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) &&
+        IsEmptyResourceRange(text)) {
+        url.contentLength = 0;
+        url.acceptsRanges = false;
+        return true;
+    }
     if (status != 200 && status != 206) {
         LogError(kDownloadBadStatus,
                  L"CDownloader::OnQueryFileInformation, invalid server responce, HTTP status code: %d, braking...",
@@ -514,9 +556,20 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         return false;
     }
 
-    std::wstring text;
     url.contentLength = 0;
-    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 16, text)) {
+    // The probe asked for the first bytes only: a part of the file tells its
+    // size in Content-Range, and shows that the server serves ranges.
+    if (status == 206) {
+        CContentRange range;
+        if (!transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) ||
+            !ParseContentRange(text, range) || range.first != 0) {
+            LogError(kDownloadBadStatus,
+                     L"CDownloader::QueryFileInformation, invalid Content-Range \"%s\" for the first bytes, braking...",
+                     {text});
+            return false;
+        }
+        url.contentLength = range.size;
+    } else if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 16, text)) {
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, failed to get content length for request, WIN_INET_ERROR: %d",
                    {transport.LastError()});
@@ -526,19 +579,18 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         LogWarning(kDownloadQueryFailed, L"CDownloader::QueryFileInformation, invalid content length \"%s\"", {text});
     }
 
-    url.acceptsRanges = false;
+    // Whether ranges are served shows in the reply itself (a part, or the
+    // whole file for a range); the header is read for the log.
+    url.acceptsRanges = status == 206;
     if (!transport.QueryHeaderText(request, HttpTextHeader::kAcceptRanges, 36, text)) {
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, query failed for Accept Ranges parameter, WIN_INET_ERROR: %d",
                    {transport.LastError()});
-    } else {
-        url.acceptsRanges = IsBytesRangeUnit(text);
-        if (!url.acceptsRanges)
-            LogWarning(kDownloadUnexpected,
-                       L"CDownloader::QueryFileInformation, the target server resource \"%s\" doesn't support ranges",
-                       {text});
+    } else if (!IsBytesRangeUnit(text)) {
+        LogWarning(kDownloadUnexpected,
+                   L"CDownloader::QueryFileInformation, the target server resource \"%s\" doesn't support ranges",
+                   {text});
     }
-
     if (!transport.QueryLastModified(request, url.lastModified))
         LogWarning(kDownloadQueryFailed,
                    L"CDownloader::QueryFileInformation, query failed for Last Modified parameter, WIN_INET_ERROR: %d",
@@ -550,6 +602,7 @@ EDownloadError CDownloader::DownloadSegments()
 {
     CUrlInfo& url = *currentUrl.load();
     if (!OnCreateFilestream(url)) return kDownloadFileFailed;
+    if (url.statusCode == 416) return kDownloadSuccess;  // an empty file: nothing to fetch
 
     const std::vector<CSegmentRange> plan =
         PlanSegments(url.contentLength, url.acceptsRanges, minSegmentSize, maxSegments);
@@ -623,6 +676,14 @@ void CDownloader::Supervise()
                         continue;
                     }
                     if (segment.status == kDownloadWriteFailed) {
+                        stopRequested = 1;
+                        break;
+                    }
+                    if (segment.resourceChanged) {
+                        LogError(segment.status,
+                                 L"CDownloader::ThreadMain, Segment %d: the resource changed since the probe, giving up",
+                                 {segment.number});
+                        abandonedResult = segment.status;
                         stopRequested = 1;
                         break;
                     }

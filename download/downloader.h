@@ -29,9 +29,23 @@ constexpr int32_t kLogInfo = 1;
 constexpr int32_t kLogWarning = 4;
 constexpr int32_t kLogError = 5;
 
-// Called as callback(downloader, stage, bytesWritten); the result is ignored.
-// Calls are serialised (the file lock is held) and come from the download
-// thread or a segment thread.
+// Called as callback(downloader, stage, bytesWritten); the result is ignored,
+// and an exception from it is logged and goes no further.
+//
+// Contract. Calls come from the download thread or a segment's worker
+// thread, one at a time: every call runs under the file lock, so while one
+// runs no segment writes a block, and the completion call (stage 2 or 3)
+// runs before IsBusy turns false. Hence:
+// - The callback must never block on a thread that may be waiting for the
+//   downloader: the client's thread inside Stop, the destructor or an IsBusy
+//   loop, or a window whose thread might be any of those. Hand the figures
+//   over without waiting (post a message, store them for a timer to read);
+//   never send a message and wait for its answer.
+// - It must not call Stop, Run or the configuration operations, nor destroy
+//   the downloader.
+// - It may be slow: the download stays correct, only its writes wait.
+//   Stop waits for a callback to return (a thread inside a callback is never
+//   let go), so a slow callback delays a stop by as much.
 using DownloadProgressCallback = int (*)(CDownloader* downloader, int32_t stage, uint64_t bytesWritten);
 // Called as sink(downloader, level, text) from any of the downloader's
 // threads, possibly at the same time; the result is ignored.
@@ -84,11 +98,16 @@ public:
     void SetProgressCallback(DownloadProgressCallback callback);
     void SetLogSink(DownloadLogSink sink);
 
+    // False once a download has ended: its completion call has returned and
+    // no thread of it touches the object any more, so the client may destroy
+    // it at once (whatever class derives from this one).
     bool IsBusy() const { return busy != 0; }
     EDownloadError GetLastResult() const { return lastResult; }
     // The URL that answered the probe, or nullptr before that.
     const CUrlInfo* GetCurrentUrl() const { return currentUrl.load(); }
     // The output file's path (resolved once the download has created it).
+    // The file is written as this path + ".part" and takes this name only
+    // when the download succeeds; after a failure or a stop neither exists.
     std::wstring GetTargetPath() const;
 
     // Starts a download; returns at once with 0, or with the reason it could not start.
@@ -117,6 +136,10 @@ protected:
     static void ThreadEntry(void* downloader);
     void ThreadMain();
     EDownloadError ProbeUrls();
+    // Bytes the probe asks for: every file that would be one segment fits,
+    // and a first segment of a larger one leaves at most minSegmentSize of
+    // the probe's reply unread.
+    uint64_t ProbeBytes() const { return 2 * minSegmentSize; }
     bool QueryFileInformation(HttpHandle request, CUrlInfo& url);
     bool OnCreateFilestream(CUrlInfo& url);
     EDownloadError DownloadSegments();
@@ -137,6 +160,7 @@ protected:
     std::atomic<CUrlInfo*> currentUrl{nullptr};
     uint64_t bytesWritten = 0;       // fileLock
     COutputFile file;                // fileLock
+    std::wstring partialPath;        // fileLock: the file being written, renamed to targetPath when whole
     std::atomic<uint32_t> stopRequested{0};
     std::atomic<uint32_t> busy{0};
     std::list<std::unique_ptr<CSegment>> segments;  // segmentsLock; changed also under handlesLock

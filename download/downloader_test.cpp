@@ -13,15 +13,18 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
 #include "download/downloader_ctx.h"
-#include "download/fake_http_transport.h"
+#include "tests/download/fake_http_transport.h"
 #include "download/segment.h"
 
 namespace {
@@ -148,6 +151,10 @@ public:
         return GetLastResult();
     }
 
+    // Called on the downloader's threads, outside the recorder's lock, with
+    // every log line and, as "progress STAGE", every progress call.
+    void OnEvent(std::function<void(const std::wstring&)> hook) { m_hook = std::move(hook); }
+
     void SetRetryInterval(uint32_t ms) { retryInterval = ms; }
     void SetMinSegmentSize(uint64_t bytes) { minSegmentSize = bytes; }
     void FailSession() { m_failSession = true; }
@@ -191,8 +198,11 @@ private:
     static int Sink(CDownloader* downloader, int32_t level, const wchar_t* text)
     {
         auto* self = static_cast<CTestDownloader*>(downloader);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_log.emplace_back(level, text);
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_log.emplace_back(level, text);
+        }
+        if (self->m_hook) self->m_hook(text);
         return 0;
     }
 
@@ -204,6 +214,7 @@ private:
             self->m_stages.push_back(stage);
             self->m_lastBytes = bytes;
         }
+        if (self->m_hook) self->m_hook(L"progress " + std::to_wstring(stage));
         if (self->m_throwFromProgress) throw std::runtime_error("progress display failed");
         return 0;
     }
@@ -212,6 +223,7 @@ private:
     bool m_failSession = false;
     bool m_started = false;
     bool m_throwFromProgress = false;
+    std::function<void(const std::wstring&)> m_hook;
     uint32_t m_failWriteAtBlock = 0;
     std::atomic<uint32_t> m_blocks{0};
     std::mutex m_mutex;
@@ -297,6 +309,8 @@ TEST_P(DownloaderPlanTest, DownloadsTheWholeFile)
     const PlanRun& run = GetParam();
     Resource resource;
     resource.acceptRangesHeader = run.acceptRanges;
+    // A server that says it has no ranges does not serve them either.
+    resource.acceptRanges = run.acceptRanges == L"bytes";
     resource.sendContentLength = run.sendContentLength;
     const std::string body = Serve(run.size, resource);
     {
@@ -316,6 +330,7 @@ TEST_P(DownloaderPlanTest, DownloadsTheWholeFile)
     }
     for (const uint16_t port : fake.ConnectPorts()) EXPECT_EQ(port, 8030);
     ExpectSameBytes(ReadWholeFile(target), body);
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,8 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanRun{"OneSegmentBelowTwoShares", 1500000, L"bytes", true, 5, 1, {}, {}},
         PlanRun{"NoAcceptRanges", 10000000, std::nullopt, true, 5, 1, {}, {}},
         PlanRun{"RangesOfAnotherUnit", 10000000, L"none", true, 5, 1, {}, {}},
-        PlanRun{"NoContentLengthReadsToTheEnd", 3000000, L"bytes", false, 5, 1, {}, {}},
-        PlanRun{"MaxSegmentsZeroIsOne", 10000000, L"bytes", true, 0, 1, {}, {}}),
+        // The probe's reply holds the first 2048000 bytes; the rest comes by
+        // a request of its own.
+        PlanRun{"NoContentLengthReadsToTheEnd", 3000000, L"bytes", false, 5, 1, {L"Range: bytes=2048000-"}, {}},
+        PlanRun{"MaxSegmentsZeroIsOne", 10000000, L"bytes", true, 0, 1, {L"Range: bytes=2048000-10000000"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloaderTest, RangesWarnings)
@@ -450,6 +467,9 @@ struct ResumeCase {
     Fault fault;
     std::wstring resumeHeader;  // of the request that fetches the rest
     uint64_t resumeStart;
+    bool knownLength = true;
+    // A failed read that made progress restarts at once, not after this.
+    uint32_t retryInterval = 10 * 60 * 1000;
 };
 void PrintTo(const ResumeCase& value, std::ostream* out) { *out << value.name; }
 
@@ -460,13 +480,14 @@ TEST_P(DownloaderResumeTest, ResumesAtTheFirstMissingByte)
     const ResumeCase& c = GetParam();
     Resource resource;
     resource.acceptRangesHeader = c.acceptRanges;
+    resource.acceptRanges = c.acceptRanges.has_value();
+    resource.sendContentLength = c.knownLength;
     const std::string body = Serve(c.size, resource);
     fake.AddFault(kUrl, c.fault);
     {
         CTestDownloader downloader(fake, kUrl, target);
         downloader.SetMaxSegments(5);
-        // A failed read that made progress restarts at once, not after this.
-        downloader.SetRetryInterval(10 * 60 * 1000);
+        downloader.SetRetryInterval(c.retryInterval);
         ASSERT_EQ(downloader.Download(), kDownloadSuccess);
         EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"-100: Segment "));
         // Every byte counted once.
@@ -484,6 +505,15 @@ Fault ReadFailure(std::optional<uint64_t> rangeStart, uint64_t at, bool probe = 
     fault.rangeStart = rangeStart;
     fault.probeOnly = probe;
     fault.failReadAt = at;
+    return fault;
+}
+
+Fault Silent(uint64_t rangeStart, uint64_t at)
+{
+    Fault fault;
+    fault.rangeStart = rangeStart;
+    fault.stallAt = at;
+    fault.silenceLimitMs = 200;
     return fault;
 }
 
@@ -509,8 +539,40 @@ INSTANTIATE_TEST_SUITE_P(
                    L"Range: bytes=300000-1500000", 300000},
         // Without ranges the resource comes again from its start; the bytes
         // already written are read past.
-        ResumeCase{"SingleSegmentWithoutRanges", 1500000, std::nullopt, EarlyEnd(0, 300000, true), L"", 0}),
+        ResumeCase{"SingleSegmentWithoutRanges", 1500000, std::nullopt, EarlyEnd(0, 300000, true), L"", 0},
+        // A reply that goes silent fails at the transport's silence limit;
+        // no stop is needed to get the segment going again.
+        ResumeCase{"StalledSegmentEndsAtTheSilenceLimit", 10000000, L"bytes", Silent(4000000, 300000),
+                   L"Range: bytes=4300000-6000000", 4300000},
+        // Of unknown length: the rest is asked for without an end.
+        ResumeCase{"UnknownLengthWithRanges", 3000000, L"bytes", ReadFailure(0, 300000, true), L"Range: bytes=300000-",
+                   300000, false},
+        // Nothing of the probe's reply arrived: the restart asks for the
+        // whole file again (no Range), after the retry interval.
+        ResumeCase{"FirstSegmentFailsAtByteZero", 10000000, L"bytes", ReadFailure(0, 0, true), L"", 0, true, 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A flaky link to a server without ranges: every restart reads the file
+// from its start again, and the connection drops before it gets back to the
+// missing bytes. Those drops say nothing about what the server can serve, so
+// the download goes on until a connection holds.
+TEST_F(DownloaderTest, DropsWhileReadingPastWrittenBytesAreNoRefusal)
+{
+    Resource resource;
+    resource.acceptRangesHeader = std::nullopt;
+    resource.acceptRanges = false;
+    const std::string body = Serve(1500000, resource);
+    fake.AddFault(kUrl, EarlyEnd(0, 300000, true));
+    for (const uint64_t at : {100000, 150000, 200000, 250000}) fake.AddFault(kUrl, EarlyEnd(0, at));
+    {
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.SetRetryInterval(5);
+        ASSERT_EQ(downloader.Download(), kDownloadSuccess);
+        EXPECT_FALSE(downloader.LoggedContaining(kLogError, L"giving up"));
+    }
+    EXPECT_EQ(SegmentRequests(0).size(), 5u);
+    ExpectSameBytes(ReadWholeFile(target), body);
+}
 
 TEST_F(DownloaderTest, BadStatusIsRetriedAfterTheInterval)
 {
@@ -559,6 +621,8 @@ TEST_F(DownloaderTest, RefusedConnectionOfASegmentIsRetried)
 TEST_F(DownloaderTest, WriteFailureStopsTheDownload)
 {
     Serve(10000000);
+    // An older file of the name goes too: a later step must not take it for this download.
+    std::ofstream(fs::path(target), std::ios::binary) << "an older package";
     CTestDownloader downloader(fake, kUrl, target);
     downloader.SetMaxSegments(5);
     downloader.FailWriteAtBlock(40);
@@ -566,21 +630,34 @@ TEST_F(DownloaderTest, WriteFailureStopsTheDownload)
     EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"Error writing data to a local file"));
     EXPECT_EQ(downloader.Stages().back(), kStageFailed);
     EXPECT_TRUE(downloader.Logged(kLogInfo, L"Download complete with errors, last ERROR: 1"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 #ifndef _WIN32
 TEST_F(DownloaderTest, WriteFailureOfTheFileItself)
 {
-    // A device that is always full; without a length the file is not sized
-    // up front, so the first block's write is what fails.
+    // Files of this process may not grow beyond 64 KiB for a while; without
+    // a length the file is not sized up front, so a block's write is what fails.
     Resource resource;
     resource.sendContentLength = false;
-    Serve(100000, resource);
-    CTestDownloader downloader(fake, kUrl, L"/dev/full");
-    EXPECT_EQ(downloader.Download(), kDownloadStopped);
+    Serve(1000000, resource);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CTestDownloader downloader(fake, kUrl, target);
+    const EDownloadError result = downloader.Download();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result, kDownloadStopped);
     EXPECT_TRUE(downloader.Logged(kLogError,
                                   L"-51: CDownloader::OnDownload, failed to write portion of data to the file"));
     EXPECT_TRUE(downloader.Logged(kLogError, L"-51: Segment 1: Error writing data to a local file"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 #endif
 
@@ -605,6 +682,22 @@ TEST_F(DownloaderTest, TargetFolderTakesTheUrlsFileName)
     ASSERT_EQ(downloader.Download(), kDownloadSuccess);
     EXPECT_EQ(downloader.GetTargetPath(), (folder / "setup.msi").wstring());
     ExpectSameBytes(ReadWholeFile(folder / "setup.msi"), body);
+}
+
+// A folder as the target takes the URL's last component as the file name;
+// one that would lead elsewhere is refused before anything is created.
+TEST_F(DownloaderTest, UnsafeFileNameFromTheUrlIsRefused)
+{
+    for (const std::wstring name : {L"..\\..\\..\\Users\\Public\\evil.exe", L"C:evil.exe", L"setup.msi.", L"NUL"}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const std::wstring url = L"http://127.0.0.30:8030/x/" + name;
+        Serve(1000, {}, url);
+        CTestDownloader downloader(fake, url, folder.wstring());
+        EXPECT_EQ(downloader.Download(), kDownloadFileFailed);
+        EXPECT_TRUE(downloader.LoggedContaining(
+            kLogError, L"-55: CDownloader::OnCreateFilestream, refused the file name \"" + name + L"\" of the URL: "));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 TEST_F(DownloaderTest, MissingFolderIsRefused)
@@ -751,6 +844,8 @@ TEST_P(DownloaderStopTest, EndsPromptlyWithResultOne)
     if (deaf) {
         EXPECT_EQ(fake.Stalled(), c.stalls) << "the stop waited for a call";
     }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
 Fault StallOpen()
@@ -828,12 +923,111 @@ TEST_F(DownloaderTest, DestroyingARunningDownloadStopsIt)
     // TearDown: no handle left open, no stall left to expire.
 }
 
+// Stop while an attempt is outside any network call: in a slow progress
+// callback, or in a slow log sink just before or after its read loop, where
+// the worker sets up and drops its read buffer. The callback stays slow
+// until well after Stop has cancelled the request and has given up its
+// first wait, so Stop meets the attempt exactly there; ThreadSanitizer tells
+// if the stopping thread touches what the worker writes, and the stop must
+// wait for the callback rather than let the thread go.
+constexpr auto kSlowCallback = std::chrono::milliseconds(1200);
+
+class DownloaderStopHoldTest : public DownloaderTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(DownloaderStopHoldTest, StopMeetsTheAttemptOutsideACall)
+{
+    const std::wstring hold = GetParam();
+    Serve(100000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool heldTwice = false;
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.OnEvent([&](const std::wstring& event) {
+            if (event != hold) return;
+            const size_t closes = fake.Closes();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                heldTwice = heldTwice || held;
+                held = true;
+            }
+            changed.notify_all();
+            if (heldTwice) return;
+            EXPECT_TRUE(fake.WaitForCloses(closes + 1)) << "Stop did not cancel the request";
+            // Slow: longer than Stop's wait for one segment.
+            std::this_thread::sleep_for(kSlowCallback);
+        });
+        ASSERT_EQ(downloader.Start(), kDownloadSuccess);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, kCompletionLimit, [&] { return held; }));
+        }
+        downloader.Stop();
+        EXPECT_FALSE(downloader.IsBusy());
+        EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
+        EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
+        EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+        EXPECT_FALSE(heldTwice);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, DownloaderStopHoldTest,
+                         ::testing::Values(L"Segment 1: starting download...", L"Segment 1: download complete",
+                                           L"progress 1"),
+                         [](const auto& info) {
+                             const std::wstring hold = info.param;
+                             return hold == L"progress 1"                          ? std::string("InAProgressCallback")
+                                    : hold == L"Segment 1: starting download..." ? std::string("BeforeTheReadLoop")
+                                                                                  : std::string("AfterTheReadLoop");
+                         });
+
+// The download step's pattern: poll IsBusy, destroy at once. The completion
+// call of a derived class must be over by then (ThreadSanitizer would see
+// the derived part's destruction overlap it).
+class CCompletionRecorder : public CDownloaderCtx {
+public:
+    CCompletionRecorder(CFakeHttpTransport& fake, const std::wstring& url, const std::wstring& path)
+        : CDownloaderCtx(url, path, nullptr, false, fake), m_fake(fake)
+    {
+    }
+    bool CreateSession() override
+    {
+        if (!hSession) hSession.Reset(m_fake.OpenSession());
+        return static_cast<bool>(hSession);
+    }
+    void OnProgress(EDownloadError result) override
+    {
+        CDownloader::OnProgress(result);
+        results.push_back(result);
+    }
+    using CDownloader::OnProgress;
+
+    std::vector<EDownloadError> results;
+
+private:
+    CFakeHttpTransport& m_fake;
+};
+
+TEST_F(DownloaderTest, DestroyedAsSoonAsBusyClears)
+{
+    Serve(1000);
+    for (int round = 0; round < 20; ++round) {
+        auto downloader = std::make_unique<CCompletionRecorder>(fake, kUrl, target);
+        ASSERT_EQ(downloader->Run(), kDownloadSuccess);
+        while (downloader->IsBusy()) std::this_thread::yield();
+        EXPECT_EQ(downloader->results, std::vector<EDownloadError>{kDownloadSuccess});
+        downloader.reset();
+    }
+}
+
 // ---- Servers that lie ----
 
 struct LieCase {
     const char* name;
     Resource resource;
-    bool success;  // the file is whole; else the result must say it is not
+    const wchar_t* error;  // null: the file is whole; else the failure's log line holds this
 };
 void PrintTo(const LieCase& value, std::ostream* out) { *out << value.name; }
 
@@ -847,14 +1041,17 @@ TEST_P(DownloaderLieTest, NoFileReportedCompleteWhenItIsNot)
     downloader.SetMaxSegments(5);
     downloader.SetRetryInterval(5);
     const EDownloadError result = downloader.Download();
-    if (c.success) {
+    if (!c.error) {
         EXPECT_EQ(result, kDownloadSuccess);
         ExpectSameBytes(ReadWholeFile(target), body);
         EXPECT_EQ(downloader.LastBytes(), body.size());
     } else {
         EXPECT_LT(result, 0);
         EXPECT_EQ(downloader.Stages().back(), kStageFailed);
-        EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"giving up"));
+        EXPECT_TRUE(downloader.LoggedContaining(kLogError, c.error));
+        // Nothing that looks like the file: not under its name, not half-written.
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(target + L".part"));
     }
 }
 
@@ -868,13 +1065,53 @@ Resource Lying(std::function<void(Resource&)> change)
 INSTANTIATE_TEST_SUITE_P(
     Servers, DownloaderLieTest,
     ::testing::Values(
-        LieCase{"ClaimsRangesSendsWholeFile", Lying([](Resource& r) { r.wholeForRanges = true; }), false},
-        LieCase{"LengthLargerThanTheData", Lying([](Resource& r) { r.contentLengthText = L"5000000"; }), false},
-        LieCase{"LengthIsNotANumber", Lying([](Resource& r) { r.contentLengthText = L"12abc"; }), true},
-        LieCase{"LengthTooLongForItsField", Lying([](Resource& r) { r.contentLengthText = L"1234567890123456789"; }),
-                true},
-        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), true},
-        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }), false}),
+        // Ignores ranges, though it says it has them: read in one pass.
+        LieCase{"ClaimsRangesSendsWholeFile", Lying([](Resource& r) { r.wholeForRanges = true; }), nullptr},
+        // Content-Range tells the size of a part; its Content-Length is not used.
+        LieCase{"LengthLargerThanTheData", Lying([](Resource& r) { r.contentLengthText = L"5000000"; }), nullptr},
+        LieCase{"LengthLargerThanTheDataWithoutRanges", Lying([](Resource& r) {
+                    r.contentLengthText = L"5000000";
+                    r.acceptRanges = false;
+                }),
+                L"giving up"},
+        LieCase{"LengthIsNotANumber", Lying([](Resource& r) {
+                    r.contentLengthText = L"12abc";
+                    r.acceptRanges = false;
+                }),
+                nullptr},
+        LieCase{"LengthTooLongForItsField", Lying([](Resource& r) {
+                    r.contentLengthText = L"1234567890123456789";
+                    r.acceptRanges = false;
+                }),
+                nullptr},
+        LieCase{"RangesRunPastTheirEnd", Lying([](Resource& r) { r.rangesToEnd = true; }), nullptr},
+        // The probe's part already starts elsewhere: the URL is not used.
+        LieCase{"RangesFromTheWrongOffset", Lying([](Resource& r) { r.rangeShift = 1000; }),
+                L"invalid Content-Range \"bytes 1000-2047999/3000000\" for the first bytes"},
+        LieCase{"RangesOfAnotherTotal", Lying([](Resource& r) { r.rangeTotal = 3000001; }), L"giving up"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The file changes on the server between the probe and the segments'
+// requests: the segments' replies name another size, and the download ends
+// without a file stitched from two versions.
+TEST_F(DownloaderTest, ResourceChangedAfterTheProbe)
+{
+    Serve(3000000);
+    const std::string changed = RandomBytes(3500000, 7);
+    CTestDownloader downloader(fake, kUrl, target);
+    downloader.SetMaxSegments(3);
+    downloader.OnEvent([&](const std::wstring& event) {
+        if (event == L"2 segments will be used.\n") {
+            Resource resource;
+            resource.body = changed;
+            fake.AddResource(kUrl, resource);
+        }
+    });
+    EXPECT_EQ(downloader.Download(), kDownloadBadStatus);
+    EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"the server sent a resource of 3500000 bytes, the probe found 3000000"));
+    EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"the resource changed since the probe, giving up"));
+    EXPECT_FALSE(downloader.Logged(kLogInfo, L"Download complete successfully"));
+    EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+}
 
 }  // namespace

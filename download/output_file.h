@@ -34,6 +34,11 @@ private:
 };
 
 // The expansion of "%USERPROFILE%" (at most 260 characters); false when the
-// variable is not set.
+// variable is not set or longer. The one place the downloader expands it
+// (the output file's default folder, the browsers' settings files).
 bool GetUserProfileFolder(std::wstring& folder);
 bool FolderExists(const std::wstring& path);
+// Deletes a file; true when none is left under path (also when there was none).
+bool RemoveFile(const std::wstring& path);
+// Renames a closed file, replacing any file of the new name.
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -96,4 +97,19 @@ bool FolderExists(const std::wstring& path)
 {
     struct stat info {};
     return ::stat(Utf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool RemoveFile(const std::wstring& path)
+{
+    struct stat info {};
+    const std::string name = Utf8(path);
+    if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
+    // Files only: a device or a folder of that name is no output file to delete.
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
+    return ::unlink(name.c_str()) == 0;
+}
+
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to)
+{
+    return ::rename(Utf8(from).c_str(), Utf8(to).c_str()) == 0;
 }

@@ -50,14 +50,13 @@ CDownloader::CSegment::~CSegment()
     hThread.Join();
     hRequest.Close();
     hConnect.Reset();
-    buffer.reset();
 }
 
 bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &owner.wakeSupervisor); }
 
 bool CDownloader::CSegment::ReleaseAttempt()
 {
-    if (!hThread.Release(buffer)) return false;
+    if (!hThread.Release()) return false;
     status = kDownloadStopped;
     return true;
 }
@@ -92,11 +91,19 @@ void CDownloader::CSegment::Transfer()
     try {
         owner.LogInfo(L"Segment %d: creating connection...", {number});
         if (Connect()) {
-            if (!buffer) buffer.reset(new uint8_t[bufferSize]);
+            // The attempt's own: a thread let go inside a read keeps it alive.
+            const std::shared_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
             owner.LogInfo(L"Segment %d: starting download...", {number});
-            ReadLoop();
+            rangeContinues = false;
+            ReadLoop(buffer);
+            if (rangeContinues) {
+                start += received;
+                received = 0;
+                hRequest.Close();
+                hConnect.Reset();
+                if (Connect()) ReadLoop(buffer);
+            }
             if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
-            buffer.reset();
         }
     } catch (const CThreadReleased&) {
         throw;
@@ -123,9 +130,13 @@ bool CDownloader::CSegment::Connect()
     }
     rangeRequested = false;
     discard = 0;
-    // The first attempt of the first segment reads the probe's reply.
-    if (hRequest) return true;
+    replyLength = 0;
+    replyBytes = 0;
+    partialReply = false;
+    onProbeReply = static_cast<bool>(hRequest);
     try {
+        // The first attempt of the first segment reads the probe's reply.
+        if (onProbeReply) return CheckReply();
         // The URL's own port: the probe reached the server there.
         const uint16_t port = url.Port();
         if (port != 0)
@@ -178,38 +189,7 @@ bool CDownloader::CSegment::Connect()
             status = kDownloadStopped;
             return false;
         }
-        uint32_t code = 0;
-        if (!transport.QueryStatusCode(hRequest.Get(), code)) {
-            status = kDownloadQueryFailed;
-            owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
-                           {number, transport.LastError()});
-            return false;
-        }
-        // The whole resource in answer to a range would land at the wrong
-        // offset; 416 says the range lies beyond the resource.
-        const bool wholeForRange = rangeRequested && code == 200;
-        if ((code != 200 && code != 206) || wholeForRange) {
-            status = kDownloadBadStatus;
-            if (wholeForRange || code == 416) ++unservedAttempts;
-            owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d",
-                           {number, code});
-            return false;
-        }
-        // Part of the resource from another offset than asked for would
-        // land at the wrong place in the file.
-        uint64_t first = start;
-        std::wstring contentRange;
-        if (rangeRequested && code == 206 &&
-            transport.QueryHeaderText(hRequest.Get(), HttpTextHeader::kContentRange, kContentRangeCapacity,
-                                      contentRange) &&
-            (!ParseContentRangeFirst(contentRange, first) || first != start)) {
-            status = kDownloadBadStatus;
-            ++unservedAttempts;
-            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
-                           {number, contentRange.c_str(), start});
-            return false;
-        }
-        return true;
+        return CheckReply();
     } catch (const CThreadReleased&) {
         throw;
     } catch (...) {
@@ -220,7 +200,64 @@ bool CDownloader::CSegment::Connect()
     }
 }
 
-void CDownloader::CSegment::ReadLoop()
+bool CDownloader::CSegment::CheckReply()
+{
+    CHttpTransport& transport = owner.transport;
+    const HttpHandle request = hRequest.Get();
+    uint32_t code = 0;
+    if (!transport.QueryStatusCode(request, code)) {
+        status = kDownloadQueryFailed;
+        owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
+                       {number, transport.LastError()});
+        return false;
+    }
+    // The whole resource in answer to a range would land at the wrong
+    // offset; 416 says the range lies beyond the resource.
+    const bool wholeForRange = rangeRequested && code == 200;
+    if ((code != 200 && code != 206) || wholeForRange) {
+        status = kDownloadBadStatus;
+        if (wholeForRange || code == 416) ++unservedAttempts;
+        owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d", {number, code});
+        return false;
+    }
+    std::wstring text;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentLength, 21, text) ||
+        !ParseContentLength(text, replyLength))
+        replyLength = 0;
+    // The size of the resource this reply is part of: it must be the one the
+    // probe found, or the file would be stitched from two versions.
+    uint64_t size = code == 200 ? replyLength : 0;
+    if (code == 206) {
+        // Part of the resource from another offset than asked for would
+        // land at the wrong place in the file. (The probe's reply was asked
+        // for from offset 0, like a segment at 0 is.)
+        CContentRange range;
+        const bool told = transport.QueryHeaderText(request, HttpTextHeader::kContentRange, kContentRangeCapacity, text);
+        if (told && (!ParseContentRange(text, range) || range.first != start)) {
+            status = kDownloadBadStatus;
+            ++unservedAttempts;
+            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
+                           {number, text, start});
+            return false;
+        }
+        if (told) {
+            size = range.size;
+            replyLength = range.last - range.first + 1;
+        }
+        partialReply = true;
+    }
+    if (size != 0 && url.contentLength != 0 && size != url.contentLength) {
+        status = kDownloadBadStatus;
+        resourceChanged = true;
+        owner.LogError(kDownloadBadStatus,
+                       L"Segment %d: the server sent a resource of %I64u bytes, the probe found %I64u",
+                       {number, size, url.contentLength});
+        return false;
+    }
+    return true;
+}
+
+void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
 {
     CHttpTransport* const transport = &owner.transport;
     // Taken once: only a stop closes it meanwhile, and a stop is seen below
@@ -238,7 +275,7 @@ void CDownloader::CSegment::ReadLoop()
         // was let go returns.
         if (!request ||
             !BlockingCall([transport, request, block, size, &count] { return transport->Read(request, block, size, count); },
-                          [](bool) {})) {
+                          [](bool) {}, buffer)) {
             const uint32_t error = transport->LastError();
             if (owner.stopRequested) {
                 // Closed by Stop: not a failure of the server.
@@ -251,11 +288,25 @@ void CDownloader::CSegment::ReadLoop()
             return;
         }
         if (count == 0) {
+            const bool wholeReply = replyLength != 0 ? replyBytes >= replyLength : replyBytes == 0;
+            // The probe asked for the file's first bytes only: the rest of
+            // the range comes by a request of its own, in this attempt.
+            if (onProbeReply && partialReply && wholeReply &&
+                (end != 0 ? Position() < end : replyBytes >= owner.ProbeBytes())) {
+                rangeContinues = true;
+                return;
+            }
             // The end of the data. Short of a known end it is a dropped
             // connection, and the rest is fetched by a restart.
             if (end != 0 && Position() < end) {
                 status = kDownloadReadFailed;
-                if (received == 0) ++unservedAttempts;
+                // Only a reply that ended where it said it would (or one of
+                // no stated length that brought nothing), or one that ended
+                // again exactly where the last one did without a new byte,
+                // shows that the server cannot serve the rest; one cut short
+                // elsewhere is a dropped connection, whatever it was used for.
+                if (wholeReply || (received == 0 && replyBytes == previousReplyBytes)) ++unservedAttempts;
+                previousReplyBytes = replyBytes;
                 owner.LogError(kDownloadReadFailed,
                                L"Segment %d: the server ended the data at offset %I64u, before the end of the range "
                                L"at %I64u",
@@ -263,6 +314,7 @@ void CDownloader::CSegment::ReadLoop()
             }
             return;
         }
+        replyBytes += count;
         const uint8_t* data = block;
         if (discard != 0) {
             const uint32_t skip = static_cast<uint32_t>(std::min<uint64_t>(discard, count));

@@ -36,6 +36,16 @@ std::wstring RangeHeader(uint64_t start, uint64_t end)
     return FormatLogText(L"Range: bytes=%I64u-", {start});
 }
 
+bool IsEmptyResourceRange(const std::wstring& text)
+{
+    return text.size() == 9 && IsBytesRangeUnit(text.substr(0, 5)) && text.compare(5, 4, L" */0") == 0;
+}
+
+std::wstring ProbeRangeHeader(uint64_t bytes)
+{
+    return FormatLogText(L"Range: bytes=0-%I64u", {bytes - 1});
+}
+
 CRestartDecision DecideRestart(EDownloadError status, bool attemptReceivedData, uint64_t elapsedMs,
                                uint32_t retryInterval)
 {
@@ -85,7 +95,7 @@ bool ReadNumber(const std::wstring& text, size_t& at, uint64_t& value)
 
 }  // namespace
 
-bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first)
+bool ParseContentRange(const std::wstring& text, CContentRange& range)
 {
     if (text.size() < 6 || !IsBytesRangeUnit(text.substr(0, 5)) || text[5] != L' ') return false;
     size_t at = 6;
@@ -96,10 +106,10 @@ bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first)
     if (!ReadNumber(text, at, start) || at == text.size() || text[at++] != L'-') return false;
     if (!ReadNumber(text, at, last) || last < start || at == text.size() || text[at++] != L'/') return false;
     if (at + 1 == text.size() && text[at] == L'*') {
-        first = start;
+        range = {start, last, 0};
         return true;
     }
     if (!ReadNumber(text, at, size) || at != text.size() || last >= size) return false;
-    first = start;
+    range = {start, last, size};
     return true;
 }

@@ -31,6 +31,16 @@ uint32_t ConnectionLimitFor(size_t segmentCount);
 // when it is not.
 std::wstring RangeHeader(uint64_t start, uint64_t end);
 
+// "bytes */0": the Content-Range of a 416 reply to a range of an empty file.
+bool IsEmptyResourceRange(const std::wstring& text);
+
+// The probe asks for the first `bytes` bytes only ("Range: bytes=0-LAST"):
+// the first segment reads them, and its connection never has to be closed
+// with a large part of the file unread (which Wine's WinINet would read off
+// the socket to the end). A server without ranges answers with the whole
+// file, which is then read in one pass.
+std::wstring ProbeRangeHeader(uint64_t bytes);
+
 // When a failed segment is started again. A read failure of an attempt that
 // received data restarts at once; any other failure after retryInterval ms
 // since the attempt ended (pauseMs: what is left of it).
@@ -48,6 +58,11 @@ bool ParseContentLength(const std::wstring& text, uint64_t& value);
 // "bytes", ignoring case.
 bool IsBytesRangeUnit(const std::wstring& text);
 
-// The first byte position of a Content-Range value "bytes FIRST-LAST/SIZE"
-// (SIZE may be "*"); false for any other text, such as "bytes */SIZE".
-bool ParseContentRangeFirst(const std::wstring& text, uint64_t& first);
+// A Content-Range value "bytes FIRST-LAST/SIZE" (SIZE may be "*": size 0,
+// unknown); false for any other text, such as "bytes */SIZE".
+struct CContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t size = 0;  // 0: the server did not say
+};
+bool ParseContentRange(const std::wstring& text, CContentRange& range);

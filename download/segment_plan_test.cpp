@@ -113,24 +113,35 @@ TEST(IsBytesRangeUnit, IgnoresCaseOnly)
 
 }  // namespace
 
-TEST(ParseContentRangeFirst, ReadsTheFirstPositionOfWellFormedRanges)
+TEST(ProbeRange, HeaderAndEmptyResource)
 {
-    const std::pair<const wchar_t*, uint64_t> good[] = {
-        {L"bytes 0-499/1234", 0},
-        {L"bytes 2000000-4000000/10000000", 2000000},
-        {L"BYTES 5-5/6", 5},
-        {L"bytes 100-199/*", 100},
-        {L"bytes  7-9/10", 7},
+    EXPECT_EQ(ProbeRangeHeader(2048000), L"Range: bytes=0-2047999");
+    EXPECT_TRUE(IsEmptyResourceRange(L"bytes */0"));
+    EXPECT_TRUE(IsEmptyResourceRange(L"BYTES */0"));
+    for (const wchar_t* no : {L"bytes */10", L"bytes 0-0/0", L"bytes */0 ", L"", L"items */0"})
+        EXPECT_FALSE(IsEmptyResourceRange(no)) << no;
+}
+
+TEST(ParseContentRange, ReadsWellFormedRanges)
+{
+    const std::pair<const wchar_t*, CContentRange> good[] = {
+        {L"bytes 0-499/1234", {0, 499, 1234}},
+        {L"bytes 2000000-4000000/10000000", {2000000, 4000000, 10000000}},
+        {L"BYTES 5-5/6", {5, 5, 6}},
+        {L"bytes 100-199/*", {100, 199, 0}},
+        {L"bytes  7-9/10", {7, 9, 10}},
     };
     for (const auto& [text, expected] : good) {
-        uint64_t first = 1;
-        EXPECT_TRUE(ParseContentRangeFirst(text, first)) << text;
-        EXPECT_EQ(first, expected) << text;
+        CContentRange range{1, 1, 1};
+        EXPECT_TRUE(ParseContentRange(text, range)) << text;
+        EXPECT_EQ(range.first, expected.first) << text;
+        EXPECT_EQ(range.last, expected.last) << text;
+        EXPECT_EQ(range.size, expected.size) << text;
     }
     for (const wchar_t* junk : {L"", L"bytes */1234", L"bytes 5-4/10", L"bytes 0-10/10", L"bytes 0-9/10 ",
                                 L"bytes=0-9/10", L"items 0-9/10", L"bytes -9/10", L"bytes 0-/10", L"bytes 0-9",
                                 L"bytes 0-9/", L"bytes 99999999999999999999-1/2", L"bytes 1-2/x"}) {
-        uint64_t first = 1;
-        EXPECT_FALSE(ParseContentRangeFirst(junk, first)) << junk;
+        CContentRange range;
+        EXPECT_FALSE(ParseContentRange(junk, range)) << junk;
     }
 }

@@ -7,5 +7,16 @@
 // path without its last component; a root ("C:\", "/") keeps its separator.
 // Empty when path has no separator.
 std::wstring ParentFolder(const std::wstring& path);
-// folder and name with one separator between them.
+// folder and name with one separator between them: the one folder uses,
+// "\\" when it has none or both ("/" only for a path written with it).
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+
+// Checks a file name that comes from outside (the last component of a
+// download's URL) before it is joined to a folder: empty when the name is
+// safe to create inside that folder, else why it is refused. Refused: an
+// empty name, more than 255 characters, "\", "/", ":" and the other
+// characters Windows does not allow in names (< > " | ? *), control
+// characters, "." and "..", a trailing dot or space, and device names (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, also with an
+// extension), in any case.
+std::wstring CheckDownloadFileName(const std::wstring& name);

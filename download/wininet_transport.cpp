@@ -33,7 +33,8 @@ public:
     // What InternetOpenUrl does for an http URL, made of the calls the
     // segments use, so that the probe's request gets its silence limit
     // before it is sent. The request owns its connection.
-    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t context) override
+    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers,
+                       uintptr_t context) override
     {
         const CUrlInfo info(url);
         const uint16_t port = info.Port();
@@ -49,7 +50,7 @@ public:
             CLockGuard guard(m_lock);
             m_probeConnections[request] = connection;
         }
-        if (!request || !SendRequest(request, std::wstring())) {
+        if (!request || !SendRequest(request, headers)) {
             const DWORD error = GetLastError();
             if (request) Close(request);
             else InternetCloseHandle(connection);

@@ -10,19 +10,17 @@ namespace worker_thread_detail {
 
 void CBlockingCallState::AttachToThisThread() { t_worker = this; }
 
-bool CBlockingCallState::TryRelease(std::shared_ptr<void> keepAlive)
+bool CBlockingCallState::TryRelease()
 {
-    // Stored first: once released, the thread may end and drop its reference.
-    keep = std::move(keepAlive);
     EPhase expected = EPhase::kInCall;
-    if (phase.compare_exchange_strong(expected, EPhase::kReleased)) return true;
-    keep.reset();
-    return false;
+    return phase.compare_exchange_strong(expected, EPhase::kReleased);
 }
 
-bool EnterBlockingCall()
+bool EnterBlockingCall(std::shared_ptr<void> keepAlive)
 {
     if (!t_worker) return false;
+    // Stored before the mark: once marked, the thread may be let go at any time.
+    t_worker->keep = std::move(keepAlive);
     t_worker->phase = CBlockingCallState::EPhase::kInCall;
     return true;
 }
@@ -30,7 +28,9 @@ bool EnterBlockingCall()
 bool LeaveBlockingCall()
 {
     auto expected = CBlockingCallState::EPhase::kInCall;
-    return t_worker->phase.compare_exchange_strong(expected, CBlockingCallState::EPhase::kRunning);
+    if (!t_worker->phase.compare_exchange_strong(expected, CBlockingCallState::EPhase::kRunning)) return false;
+    t_worker->keep.reset();
+    return true;
 }
 
 }  // namespace worker_thread_detail

@@ -15,7 +15,7 @@
 // through BlockingCall. While the thread is inside such a call, its owner may
 // let it go (CWorkerThread::Release) instead of waiting: the thread is then
 // no longer the owner's business, and when the call returns at last it
-// leaves at once, touching nothing but what Release handed it.
+// leaves at once, touching nothing but what it handed to BlockingCall.
 class CWakeSignal {
 public:
     CWakeSignal();
@@ -44,27 +44,32 @@ namespace worker_thread_detail {
 struct CBlockingCallState {
     enum class EPhase { kRunning, kInCall, kReleased };
     std::atomic<EPhase> phase{EPhase::kRunning};
-    std::shared_ptr<void> keep;  // what a released thread keeps alive
+    // What the call in progress may still write to; written only by the
+    // worker's own thread, before it marks itself as inside the call, and
+    // never read by the owner (it lives as long as the thread's state).
+    std::shared_ptr<void> keep;
 
     // Called on the worker's own thread before its function runs.
     void AttachToThisThread();
     // The owner's side of Release: true when the thread was inside a call.
-    bool TryRelease(std::shared_ptr<void> keepAlive);
+    bool TryRelease();
 };
-// False when the calling thread is no worker; otherwise marks it as inside a
-// blocking call.
-bool EnterBlockingCall();
+// False when the calling thread is no worker; otherwise keeps keepAlive for
+// the call and marks the thread as inside a blocking call.
+bool EnterBlockingCall(std::shared_ptr<void> keepAlive);
 // Marks the end of the call; false when the thread was let go meanwhile.
 bool LeaveBlockingCall();
 }  // namespace worker_thread_detail
 
-// Runs call() as a blocking call (see above). On a thread that was let go
-// during it, the result goes to discard (to close a handle, say) and
+// Runs call() as a blocking call (see above). keepAlive is what the call
+// writes to (a read buffer), handed over by the worker itself so that a thread
+// let go keeps it alive; the owner never touches it. On a thread that was let
+// go during the call, the result goes to discard (to close a handle, say) and
 // CThreadReleased is thrown.
 template <typename Call, typename Discard>
-auto BlockingCall(Call call, Discard discard) -> decltype(call())
+auto BlockingCall(Call call, Discard discard, std::shared_ptr<void> keepAlive = nullptr) -> decltype(call())
 {
-    if (!worker_thread_detail::EnterBlockingCall()) return call();
+    if (!worker_thread_detail::EnterBlockingCall(std::move(keepAlive))) return call();
     auto result = call();
     if (!worker_thread_detail::LeaveBlockingCall()) {
         discard(result);
@@ -92,10 +97,10 @@ public:
     // Waits without limit.
     void Join();
     // Lets go of a thread that is inside a BlockingCall: true when it was
-    // (the worker then holds no thread, and the thread keeps `keep` alive
-    // until it ends: the memory its call may still write to); false when it
-    // is not, and must be waited for.
-    bool Release(std::shared_ptr<void> keep = nullptr);
+    // (the worker then holds no thread, and the thread keeps what it handed
+    // to the call alive until it ends); false when it is not, and must be
+    // waited for.
+    bool Release();
 
     struct State;
 

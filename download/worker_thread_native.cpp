@@ -69,9 +69,9 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
     return true;
 }
 
-bool CWorkerThread::Release(std::shared_ptr<void> keep)
+bool CWorkerThread::Release()
 {
-    if (!m_state || !m_state->calls.TryRelease(std::move(keep))) return false;
+    if (!m_state || !m_state->calls.TryRelease()) return false;
     // The thread may hold the last reference: it must not own a joinable thread.
     m_state->thread.detach();
     m_state.reset();

@@ -89,9 +89,9 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
     return true;
 }
 
-bool CWorkerThread::Release(std::shared_ptr<void> keep)
+bool CWorkerThread::Release()
 {
-    if (!m_state || !m_state->calls.TryRelease(std::move(keep))) return false;
+    if (!m_state || !m_state->calls.TryRelease()) return false;
     m_state.reset();
     return true;
 }

@@ -99,18 +99,24 @@ TEST_F(DownloaderWine, PlansSegmentsAndConnectionLimits)
 {
     const PlanCase cases[] = {
         {L"f10000000.bin", 5, "", 5,
-         {"", "bytes=2000000-4000000", "bytes=4000000-6000000", "bytes=6000000-8000000", "bytes=8000000-10000000"},
+         {"bytes=0-2047999", "bytes=2000000-4000000", "bytes=4000000-6000000", "bytes=6000000-8000000",
+          "bytes=8000000-10000000"},
          nullptr},
-        {L"f10000000.bin", 3, "", 3, {"", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
-        {L"f10000000.bin", 0, "", 1, {""}, nullptr},  // 0 segments are stored as 1
-        {L"f1500000.bin", 5, "", 1, {""}, nullptr},
-        {L"f1000.bin", 5, "", 1, {""}, nullptr},
-        {L"f10000000.bin", 5, "accept_ranges=none", 1, {""},
+        // The first segment reaches past the probe's part: it asks for the rest of its range.
+        {L"f10000000.bin", 3, "", 3,
+         {"bytes=0-2047999", "bytes=2048000-3333333", "bytes=3333333-6666666", "bytes=6666666-10000000"}, nullptr},
+        // 0 segments are stored as 1; the probe's reply holds the first
+        // 2048000 bytes, the rest comes by a request of its own.
+        {L"f10000000.bin", 0, "", 1, {"bytes=0-2047999", "bytes=2048000-10000000"}, nullptr},
+        {L"f1500000.bin", 5, "", 1, {"bytes=0-2047999"}, nullptr},
+        {L"f1000.bin", 5, "", 1, {"bytes=0-2047999"}, nullptr},
+        // A server without ranges answers the probe with the whole file.
+        {L"f10000000.bin", 5, "accept_ranges=none", 1, {"bytes=0-2047999"},
          L"-999: CDownloader::QueryFileInformation, the target server resource \"none\" doesn't support ranges"},
-        {L"f10000000.bin", 5, "accept_ranges=", 1, {""},
+        {L"f10000000.bin", 5, "accept_ranges=", 1, {"bytes=0-2047999"},
          L"-402: CDownloader::QueryFileInformation, query failed for Accept Ranges parameter, WIN_INET_ERROR: "},
-        // No Content-Length: one segment reading until the server closes.
-        {L"f5000003.bin", 5, "no_length=1", 1, {""}, nullptr},
+        // No length and no ranges: one segment reading until the server closes.
+        {L"f5000003.bin", 5, "no_length=1&accept_ranges=none", 1, {"bytes=0-2047999"}, nullptr},
     };
     for (const PlanCase& c : cases) {
         const std::string tag = UniqueTag();
@@ -224,9 +230,9 @@ TEST_F(DownloaderWine, DroppedConnectionResumesAtFirstMissingByte)
         {L"f10000000.bin", "range_start=4000000&drop_after=300000&times=1", "bytes=4000000-6000000", "bytes=4300000-6000000"},
         {L"f10000000.bin", "range_start=8000000&drop_after=1&times=1", "bytes=8000000-10000000", "bytes=8000001-10000000"},
         // The first segment reads the probe's reply (no Range).
-        {L"f10000000.bin", "range_start=0&drop_after=300000&times=1", "", "bytes=300000-2000000"},
+        {L"f10000000.bin", "range_start=0&drop_after=300000&times=1", "bytes=0-2047999", "bytes=300000-2000000"},
         // A single segment of known length.
-        {L"f1500000.bin", "range_start=0&drop_after=700000&times=1", "", "bytes=700000-1500000"},
+        {L"f1500000.bin", "range_start=0&drop_after=700000&times=1", "bytes=0-2047999", "bytes=700000-1500000"},
     };
     for (const auto& c : cases) {
         const std::string tag = UniqueTag();
@@ -278,33 +284,34 @@ TEST_F(DownloaderWine, RefusedSegmentRetriedAfterInterval)
         ASSERT_EQ(attempts.size(), 2u);
         EXPECT_EQ(attempts[0].status, c.firstStatus);
         EXPECT_EQ(attempts[1].status, 206);
-        // The interval is counted in whole seconds of the attempt's end.
-        EXPECT_GE(attempts[1].time - attempts[0].time, kRetryIntervalSeconds - 1.1);
+        // The pause runs on a steady millisecond clock from the end of the
+        // failed attempt, which comes after the server logged its request.
+        EXPECT_GE(attempts[1].time - attempts[0].time, kRetryIntervalSeconds - 0.05);
         EXPECT_EQ(downloader.CountLines(c.error), 1u);
         DumpOnFailure(downloader);
     }
 }
 
-// A block that cannot be written stops the whole download with result 1.
+// A block that cannot be written stops the whole download with result 1,
+// and leaves no file behind (a 1 MiB file system fills up).
 TEST_F(DownloaderWine, WriteFailureStopsTheDownload)
 {
-    std::vector<std::wstring> targets = {L"Z:\\dev\\full"};
     wchar_t full[MAX_PATH];
-    if (GetEnvironmentVariableW(L"KX_FULL_DIR", full, MAX_PATH)) targets.push_back(std::wstring(full) + L"\\out.bin");
-    else std::cout << "no 1 MiB file system could be mounted: only /dev/full is tried\n";
-    for (const std::wstring& target : targets) {
+    if (!GetEnvironmentVariableW(L"KX_FULL_DIR", full, MAX_PATH)) GTEST_SKIP() << "no 1 MiB file system could be mounted";
+    const std::wstring target = std::wstring(full) + L"\\out.bin";
+    for (const char* faults : {"", "no_length=1"}) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(target));
-        // Without a length the output file is not extended first: the first write fails.
-        CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, target == targets[0] ? "no_length=1" : ""), target, false);
+        SCOPED_TRACE(faults);
+        CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, faults), target, false);
         downloader.SetMaxSegments(5);
         EXPECT_EQ(downloader.RunToEnd(), kDownloadStopped);
         EXPECT_GE(downloader.CountLines(L"-51: CDownloader::OnDownload, failed to write portion of data to the file"), 1u);
         EXPECT_GE(downloader.CountLines(L": Error writing data to a local file"), 1u);
         EXPECT_EQ(downloader.Stages().back(), kStageFailed);
         EXPECT_TRUE(downloader.HasLine(L"Download complete with errors, last ERROR: 1"));
+        EXPECT_FALSE(FileExistsW(target));
+        EXPECT_FALSE(FileExistsW(target + L".part"));
         DumpOnFailure(downloader);
-        DeleteFileW((std::wstring(full) + L"\\out.bin").c_str());
     }
 }
 
@@ -499,31 +506,66 @@ TEST_F(DownloaderWine, SilentProbeIsRetried)
     DumpOnFailure(downloader);
 }
 
-// Headers that lie: an unreadable length is no length; a length larger than
-// the data never completes (the missing bytes are asked for again and again)
-// and is never reported complete.
+// A segment whose server goes silent mid-reply is not stuck until a stop:
+// the read fails at the silence limit, and the segment resumes at once.
+TEST_F(DownloaderWine, StalledSegmentRecoversAtTheSilenceLimit)
+{
+    SetWinInetSilenceLimit(2000);
+    const std::string tag = UniqueTag();
+    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_start=4000000&stall_after=300000&times=1"),
+                               Out(L"f10000000.bin"), false);
+    downloader.SetMaxSegments(5);
+    EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
+    SetWinInetSilenceLimit(kDefaultSilenceLimitMs);
+    ExpectSameFile(Out(L"f10000000.bin"), Source(L"f10000000.bin"));
+    EXPECT_GE(downloader.CountLines(L"-100: Segment 3: failed to read internet resource data"), 1u);
+    const std::vector<CLoggedRequest> requests = FaultRequests(tag);
+    // Resumed past the bytes it had (as many of the 300000 as had arrived).
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const CLoggedRequest& r) {
+        return r.range.size() == std::string("bytes=4300000-6000000").size() && r.range > "bytes=4000000-6000000" &&
+               r.range.compare(r.range.size() - 8, 8, "-6000000") == 0 && r.status == 206;
+    }));
+    DumpOnFailure(downloader);
+}
+
+// Headers that lie: an unreadable length is no length. A length larger than
+// the data from a server without ranges never completes: the download gives
+// up, and is never reported complete. So does a segment whose reply names
+// another size than the probe's reply did (the file changed in between).
 TEST_F(DownloaderWine, LyingHeaders)
 {
     {
         const std::string tag = UniqueTag();
-        CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "length=abc"), Out(L"f1500000.bin"), false);
+        CTestDownloader downloader(FaultUrl(L"f1500000.bin", tag, "length=abc&accept_ranges=none"), Out(L"f1500000.bin"),
+                                   false);
         EXPECT_EQ(downloader.RunToEnd(), kDownloadSuccess);
         ExpectSameFile(Out(L"f1500000.bin"), Source(L"f1500000.bin"));
         EXPECT_TRUE(downloader.HasLine(L"1 segments will be used.\n"));
         DumpOnFailure(downloader);
     }
-    for (const wchar_t* file : {L"f1500000.bin", L"f10000000.bin"}) {
+    const struct {
+        const wchar_t* file;
+        const char* faults;
+        int32_t result;
+        const wchar_t* error;
+    } cases[] = {
+        // Without ranges every restart reads the file again, and it ends
+        // again where it ended before.
+        {L"f1500000.bin", "length=%2B1000&accept_ranges=none", kDownloadReadFailed,
+         L"Segment 1: the server does not deliver the range from 1500000, giving up"},
+        {L"f10000000.bin", "range_start=4000000&range_total=10000001", kDownloadBadStatus,
+         L"-403: CDownloader::ThreadMain, Segment 3: the resource changed since the probe, giving up"},
+    };
+    for (const auto& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(file));
-        CTestDownloader downloader(FaultUrl(file, tag, "length=%2B1000"), Out(file), false);
+        SCOPED_TRACE(Narrow(c.file) + " " + c.faults);
+        CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(5);
-        ASSERT_EQ(downloader.Run(), kDownloadSuccess);
-        // The missing bytes lie past the end of the file: the server refuses them.
-        EXPECT_TRUE(WaitForFaultRequest(tag, [](const CLoggedRequest& r) { return r.status == 416; }));
-        EXPECT_TRUE(downloader.IsBusy());
-        downloader.Stop();
-        EXPECT_EQ(downloader.GetLastResult(), kDownloadStopped);
+        downloader.retryInterval = 200;
+        EXPECT_EQ(downloader.RunToEnd(), c.result);
+        EXPECT_GE(downloader.CountLines(c.error), 1u);
         EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
+        EXPECT_FALSE(FileExistsW(Out(c.file)));
         DumpOnFailure(downloader);
     }
 }
@@ -541,7 +583,7 @@ TEST_F(DownloaderWine, UrlCredentialsReachEverySegment)
     std::vector<CLoggedRequest> served;
     for (const CLoggedRequest& request : FaultRequests(tag))
         if (request.status == 200 || request.status == 206) served.push_back(request);
-    EXPECT_EQ(RangesOf(served), (std::vector<std::string>{"", "bytes=2000000-4000000", "bytes=4000000-6000000",
+    EXPECT_EQ(RangesOf(served), (std::vector<std::string>{"bytes=0-2047999", "bytes=2000000-4000000", "bytes=4000000-6000000",
                                                           "bytes=6000000-8000000", "bytes=8000000-10000000"}));
     DumpOnFailure(downloader);
 }
@@ -552,7 +594,8 @@ TEST_F(DownloaderWine, UrlCredentialsReachEverySegment)
 TEST_F(DownloaderWine, RangeFromAnotherOffsetIsRefused)
 {
     const std::string tag = UniqueTag();
-    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_shift=1000"), Out(L"f10000000.bin"), false);
+    CTestDownloader downloader(FaultUrl(L"f10000000.bin", tag, "range_start=2000000&range_shift=1000"),
+                               Out(L"f10000000.bin"), false);
     downloader.SetMaxSegments(5);
     downloader.retryInterval = 200;
     EXPECT_EQ(downloader.RunToEnd(), kDownloadBadStatus);

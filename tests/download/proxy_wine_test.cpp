@@ -268,13 +268,15 @@ TEST_F(ProxyWine, SessionFollowsTheDefaultBrowser)
         if (c.operaIni) files.Write(appData + L"\\Opera\\Opera\\profile\\opera6.ini", Expand(c.operaIni));
 
         const std::wstring out = TestEnv(L"KX_SCRATCH") + L"\\proxy.bin";
-        CTestDownloader downloader(TestEnv(L"KX_ORIGIN_URL") + L"/f1500000.bin?tag=" + Widen(tag), out, c.ignoreProxy);
+        // Large enough for five segments: every one of them goes the same way.
+        CTestDownloader downloader(TestEnv(L"KX_ORIGIN_URL") + L"/f10000000.bin?tag=" + Widen(tag), out, c.ignoreProxy);
+        downloader.SetMaxSegments(5);
         ASSERT_EQ(downloader.RunToEnd(), kDownloadSuccess);
-        EXPECT_EQ(FileSha256(out), FileSha256(TestEnv(L"KX_FILES") + L"\\f1500000.bin"));
+        EXPECT_EQ(FileSha256(out), FileSha256(TestEnv(L"KX_FILES") + L"\\f10000000.bin"));
         for (const std::wstring& line : c.lines) EXPECT_TRUE(downloader.HasLine(Expand(line))) << Narrow(Expand(line));
 
         const std::vector<CLoggedRequest> requests = FaultRequests(tag, L"KX_ORIGIN_LOG");
-        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.size(), 5u);
         const char* expected = c.via == EVia::kBrowserProxy ? "browser" : c.via == EVia::kSystemProxy ? "system" : "";
         for (const CLoggedRequest& request : requests) EXPECT_EQ(request.proxy, expected) << request.line;
         EXPECT_EQ(CountFileLines(TestEnv(L"KX_BROWSER_PROXY_LOG"), tag) > 0, c.via == EVia::kBrowserProxy);

@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(digits == std::wstring::npos ? length == 0 : text.substr(digits) == std::to_wstring(length));
     }
 
-    uint64_t first = 0;
-    if (ParseContentRangeFirst(text, first)) {
+    CContentRange range;
+    if (ParseContentRange(text, range)) {
+        const uint64_t first = range.first;
+        Check(range.first <= range.last && (range.size == 0 || range.last < range.size));
         Check(IsBytesRangeUnit(text.substr(0, 5)));
         const size_t number = text.find_first_not_of(L' ', 5);
         Check(number != std::wstring::npos);

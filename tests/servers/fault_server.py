@@ -16,7 +16,8 @@ Fault parameters (query keys / rule keys):
   length=TEXT      Content-Length text to send: "+N" adds N to the true
                    length, anything else is sent as it stands ("abc")
   no_length=1      no Content-Length; the end of the body closes the connection
-  accept_ranges=T  Accept-Ranges value to send; "" leaves the header out
+  accept_ranges=T  Accept-Ranges value to send; "" leaves the header out;
+                   any value but "bytes" also makes the server ignore Range
   ignore_range=1   answer 200 with the whole file whatever the Range says
   endless=1        200 with no length and a body that never ends
   rate=B           pace the body at B bytes per second from its first byte
@@ -26,6 +27,8 @@ Fault parameters (query keys / rule keys):
                    otherwise)
   range_shift=N    answer a Range with 206 from N bytes after its start,
                    saying so in Content-Range
+  range_total=N    name N as the resource's size in Content-Range (a file
+                   that changed since an earlier request)
 Conditions, which select the requests a fault applies to:
   range_start=N    only requests whose Range starts at N (0: no Range header)
   skip=K           leave the first K matching requests alone
@@ -56,6 +59,7 @@ FAULT_KEYS = {
     "status": int, "drop_after": int, "stall_after": int, "length": str,
     "no_length": int, "accept_ranges": str, "ignore_range": int, "endless": int,
     "rate": float, "delay": float, "close": int, "auth": str, "range_shift": int,
+    "range_total": int,
 }
 CONDITION_KEYS = {"range_start": int, "skip": int, "times": int}
 MAX_HEADER_LINE = 8192
@@ -373,7 +377,8 @@ class Handler(socketserver.BaseRequestHandler):
             return False
 
         size = os.path.getsize(file_path)
-        wanted = None if params.get("ignore_range") else parse_range(range_header, size)
+        no_ranges = params.get("ignore_range") or params.get("accept_ranges", "bytes") != "bytes"
+        wanted = None if no_ranges else parse_range(range_header, size)
         if wanted == "unsatisfiable":
             self.server.log(common + [("status", 416), ("fault", fault)])
             self.send_simple(416, close=not keep_alive, head_only=method == "HEAD",
@@ -393,7 +398,7 @@ class Handler(socketserver.BaseRequestHandler):
         if accept:
             lines.append("Accept-Ranges: " + accept)
         if wanted:
-            lines.append("Content-Range: bytes %d-%d/%d" % (first, last, size))
+            lines.append("Content-Range: bytes %d-%d/%d" % (first, last, params.get("range_total", size)))
         close_after = not keep_alive
         if params.get("no_length"):
             close_after = True

@@ -26,6 +26,7 @@ public:
     static constexpr uint32_t kOperationCancelled = 12017;
     static constexpr uint32_t kHeaderNotFound = 12150;
     static constexpr uint32_t kInvalidHandle = 6;
+    static constexpr uint32_t kTimeout = 12002;
 
     struct Resource {
         std::string body;
@@ -37,6 +38,7 @@ public:
         bool wholeForRanges = false;          // answers every range with 200 and the whole body
         bool rangesToEnd = false;             // answers a range with 206 and everything from its start
         uint64_t rangeShift = 0;              // answers a range from this many bytes after its start
+        std::optional<uint64_t> rangeTotal;   // resource size Content-Range names instead of the true one
     };
 
     // Applies to the next request(s) that match; faults are tried in the order added.
@@ -53,6 +55,7 @@ public:
         std::optional<uint64_t> stallAt;      // a read blocks at this many bytes until the request is closed
         bool deaf = false;                    // the stall ignores closes (as Wine's WinINet does) and
                                               // lasts until ReleaseDeafStalls
+        std::optional<uint32_t> silenceLimitMs;  // the stall fails the read (a time-out) after this long
     };
 
     struct RequestRecord {
@@ -123,6 +126,17 @@ public:
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_stalled == 0; });
     }
+    // Handles closed so far (by whichever thread), and a wait for a count of them.
+    size_t Closes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closes;
+    }
+    bool WaitForCloses(size_t count, std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_closes >= count; });
+    }
     size_t Stalled()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,7 +151,7 @@ public:
 
     // ---- CHttpTransport ----
 
-    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, uintptr_t) override
+    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers, uintptr_t) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
@@ -149,7 +163,7 @@ public:
             Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(session, Kind::kSession); });
             return Fail(kOperationCancelled);
         }
-        if (!Answer(*request, L"", fault, true)) return Fail(kCannotConnect);
+        if (!Answer(*request, headers, fault, true)) return Fail(kCannotConnect);
         return NewHandle(request);
     }
 
@@ -225,6 +239,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
+        if (request->stallAt && request->position >= *request->stallAt && request->silenceLimitMs) {
+            // The transport's own limit on a silent reply ends the wait.
+            m_changed.wait_for(lock, std::chrono::milliseconds(*request->silenceLimitMs),
+                               [&] { return !Find(handle, Kind::kRequest); });
+            return Failed(kTimeout);
+        }
         if (request->stallAt && request->position >= *request->stallAt) {
             const bool deaf = request->stallDeaf;
             Stall(lock, [&] { return deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
@@ -245,6 +265,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_objects.erase(reinterpret_cast<uintptr_t>(handle)) == 0) ++m_badCloses;
+        ++m_closes;
         m_changed.notify_all();
     }
 
@@ -282,6 +303,7 @@ private:
         std::optional<uint64_t> endAt;
         std::optional<uint64_t> stallAt;
         bool stallDeaf = false;
+        std::optional<uint32_t> silenceLimitMs;
     };
 
     static std::shared_ptr<Object> MakeObject(Kind kind)
@@ -323,19 +345,23 @@ private:
         uint64_t first = 0;
         std::optional<uint64_t> last;
         request.status = resource.status;
+        // Without a length the size is unknown in Content-Range too.
+        const std::wstring total = !resource.sendContentLength ? std::wstring(L"*")
+                                   : std::to_wstring(resource.rangeTotal ? *resource.rangeTotal : resource.body.size());
         if (resource.status == 200) {
             request.body = resource.body;
             if (resource.acceptRanges && ParseRange(headers, first, last) && !resource.wholeForRanges) {
                 if (first >= resource.body.size()) {
                     request.status = 416;
+                    request.contentRange = L"bytes */" + std::to_wstring(resource.body.size());
                     request.body.clear();
                 } else {
                     uint64_t end = resource.body.size();
                     if (last && *last + 1 < end && !resource.rangesToEnd) end = *last + 1;
                     first = std::min(first + resource.rangeShift, end - 1);
                     request.status = 206;
-                    request.contentRange = L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"/" +
-                                           std::to_wstring(resource.body.size());
+                    request.contentRange =
+                        L"bytes " + std::to_wstring(first) + L"-" + std::to_wstring(end - 1) + L"/" + total;
                     request.body = resource.body.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
                 }
             }
@@ -353,6 +379,7 @@ private:
             request.endAt = fault->endAt;
             request.stallAt = fault->stallAt;
             request.stallDeaf = fault->deaf;
+            request.silenceLimitMs = fault->silenceLimitMs;
         }
         request.answered = true;
         m_requests.back().status = request.status;
@@ -427,5 +454,6 @@ private:
     bool m_deafReleased = false;
     size_t m_expiredStalls = 0;
     size_t m_badCloses = 0;
+    size_t m_closes = 0;
     std::atomic<bool> m_failLimits{false};
 };
