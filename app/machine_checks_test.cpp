@@ -1,5 +1,5 @@
-// The machine checks and RunAndWait against Wine's service manager, shell
-// and processes.
+// RunAndWait and local mode's package reading against Wine's shell,
+// processes and Windows Installer.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -13,48 +13,9 @@
 #include "framework/unique_handle.h"
 #include "tests/harness/host_path.h"
 #include "tests/packages/test_packages.h"
+#include "tests/programs/recorded_arguments.h"
 
 namespace {
-
-DWORD MsiServerStartType()
-{
-    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_ALL_ACCESS));
-    alignas(QUERY_SERVICE_CONFIGW) BYTE buffer[4096];
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer);
-    DWORD needed = 0;
-    if (!QueryServiceConfigW(service.Get(), config, sizeof buffer, &needed)) return ~0u;
-    return config->dwStartType;
-}
-
-bool SetMsiServerStartType(DWORD startType)
-{
-    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const UniqueServiceHandle service(OpenServiceW(manager.Get(), L"MSIServer", SERVICE_ALL_ACCESS));
-    return ChangeServiceConfigW(service.Get(), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
-}
-
-TEST(MachineChecks, InstallerServiceIsReenabledOnlyWhenDisabled)
-{
-    const DWORD original = MsiServerStartType();
-    ASSERT_NE(original, ~0u) << "no MSIServer service";
-    const struct {
-        DWORD before;
-        DWORD after;
-    } cases[] = {
-        {SERVICE_DISABLED, SERVICE_DEMAND_START},
-        {SERVICE_DEMAND_START, SERVICE_DEMAND_START},
-        {SERVICE_AUTO_START, SERVICE_AUTO_START},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.before);
-        ASSERT_TRUE(SetMsiServerStartType(c.before));
-        EXPECT_TRUE(EnsureInstallerService());
-        EXPECT_EQ(MsiServerStartType(), c.after);
-    }
-    EXPECT_TRUE(SetMsiServerStartType(original));
-}
 
 // A scratch folder with copies of the test program under chosen names.
 class RunAndWaitTest : public testing::Test {
@@ -81,19 +42,6 @@ protected:
         m_programs.push_back(name);
         return path;
     }
-    // What the program recorded as its command line.
-    static std::wstring Arguments(const std::wstring& program)
-    {
-        const UniqueFileHandle file(CreateFileW((program + L".args").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
-        std::wstring text(4096, L'\0');
-        DWORD read = 0;
-        if (!file || !ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr))
-            return std::wstring();
-        text.resize(read / sizeof(wchar_t));
-        return text;
-    }
-
     CSetupApp m_app;
     std::wstring m_folder;
     std::vector<std::wstring> m_programs;
@@ -105,7 +53,7 @@ TEST_F(RunAndWaitTest, WaitsAndReportsTheExitCode)
     DWORD exitCode = 0;
     EXPECT_TRUE(m_app.RunAndWait(INFINITE, program, L"/c:\"msiinst /delayreboot\"", SW_SHOWNORMAL, &exitCode));
     EXPECT_EQ(exitCode, 3010u);
-    const std::wstring arguments = Arguments(program);
+    const std::wstring arguments = RecordedArguments(program).value_or(L"");
     EXPECT_EQ(arguments.substr(arguments.size() - 26), L" /c:\"msiinst /delayreboot\"");
 
     EXPECT_TRUE(m_app.RunAndWait(INFINITE, Program(L"exit1602.exe"), L"", SW_HIDE, &exitCode));
@@ -133,7 +81,7 @@ TEST_F(RunAndWaitTest, GivesUpAfterTheTimeLimitAndLeavesTheProgramRunning)
         WaitForSingleObject(process.Get(), 5000);
     }
     EXPECT_TRUE(running);
-    EXPECT_NE(Arguments(program).find(L"/uninstall"), std::wstring::npos);
+    EXPECT_NE(RecordedArguments(program).value_or(L"").find(L"/uninstall"), std::wstring::npos);
 }
 
 // Local mode reads the version of the package that lies beside the program

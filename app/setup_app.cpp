@@ -90,15 +90,17 @@ bool CSetupApp::InitInstance()
         m_nExitCode = kExitSuccess;
         if (!Install(parameters) && m_nExitCode != kExitCancelled) {
             m_nExitCode = kExitFailed;
-            ReportFailure(parameters);
+            ReportFailure(parameters.Get(L"error"));
         }
     } catch (CException* error) {
         m_nExitCode = kExitFailed;
-        error->ReportError(MB_OK | MB_ICONERROR, kMessageCaption);
+        wchar_t text[512] = {};
+        error->GetErrorMessage(text, ARRAYSIZE(text));
         error->Delete();
+        ReportFailure(text);
     } catch (const Exception& error) {
         m_nExitCode = kExitFailed;
-        ShowMessageBox(error.text, kMessageCaption, MB_OK | MB_ICONERROR);
+        ReportFailure(error.text);
     }
     return false;
 }
@@ -113,9 +115,8 @@ bool CSetupApp::IsInteractive() const
     return m_strUiMode != L"silent" && m_strUiMode != L"stealth";
 }
 
-void CSetupApp::ReportFailure(CValueAccessor& parameters)
+void CSetupApp::ReportFailure(std::wstring text)
 {
-    std::wstring text = parameters.Get(L"error");
     if (text.empty()) text = L"Setup could not install Kestrilon.";
     DebugOutput(L"Setup failed: " + text);
     if (IsInteractive()) ShowMessageBox(text, kMessageCaption, MB_OK | MB_ICONERROR);

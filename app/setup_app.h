@@ -62,8 +62,8 @@ private:
     // package into the package folder.
     bool DownloadPackage(CValueAccessor& parameters);
     // Tells the user (unless setup runs without interface) and the debug
-    // output why Install failed.
-    void ReportFailure(CValueAccessor& parameters);
+    // output why setup failed; an empty text gets a general one.
+    void ReportFailure(std::wstring text);
 };
 
 // False only when the Windows Installer service is disabled and cannot be

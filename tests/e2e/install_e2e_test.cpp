@@ -20,6 +20,7 @@
 #include "tests/e2e/setup_run.h"
 #include "tests/harness/host_path.h"
 #include "tests/packages/test_packages.h"
+#include "tests/programs/recorded_arguments.h"
 
 namespace {
 
@@ -126,27 +127,6 @@ protected:
         const std::wstring path = m_folder + name;
         EXPECT_TRUE(CopyFileW(HostPathToWindows(KX_TEST_PROGRAM).c_str(), path.c_str(), FALSE));
         return path;
-    }
-    // What a test program recorded as its command line, waiting for a program
-    // that setup started without waiting itself.
-    std::optional<std::wstring> RecordedArguments(const std::wstring& program)
-    {
-        const std::wstring args = program + L".args";
-        HANDLE change = FindFirstChangeNotificationW(m_folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-        for (int round = 0; GetFileAttributesW(args.c_str()) == INVALID_FILE_ATTRIBUTES; ++round) {
-            if (change == INVALID_HANDLE_VALUE || round == 20 || WaitForSingleObject(change, 30000) != WAIT_OBJECT_0)
-                break;
-            FindNextChangeNotification(change);
-        }
-        if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
-        const UniqueFileHandle file(
-            CreateFileW(args.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file) return std::nullopt;
-        std::wstring text(4096, L'\0');
-        DWORD read = 0;
-        ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr);
-        text.resize(read / sizeof(wchar_t));
-        return text;
     }
 };
 
@@ -434,12 +414,14 @@ TEST_F(SetupRunTest, OtherUsersCheckAsksTheTerminalServicesOnlyBefore6)
     EXPECT_EQ(modern.boxes.size(), 2u);
 
     const wchar_t appKey[] = L"Software\\Wine\\AppDefaults\\KestrilonSetupXP.exe";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const LONG set = RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"winxp"), sizeof L"winxp");
-    RegCloseKey(key);
-    ASSERT_EQ(set, ERROR_SUCCESS);
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"winxp"),
+                                 sizeof L"winxp"),
+                  ERROR_SUCCESS);
+    }
     const DebuggeeResult xp = Run(ESetupBuild::NoArgs, L"/info", L"KestrilonSetupXP.exe");
     RegDeleteKeyW(HKEY_CURRENT_USER, appKey);
     EXPECT_TRUE(LoadedFrom(xp, L"wtsapi32.dll"));
@@ -504,8 +486,8 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
     // name lies; told to prefer files for this program, it loads whatever
     // the search finds, as Windows does.
     const wchar_t overridesKey[] = L"Software\\Wine\\AppDefaults\\KestrilonSetupPlanted.exe\\DllOverrides";
-    HKEY overrides = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, overridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &overrides,
+    UniqueRegKey overrides;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, overridesKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, overrides.Put(),
                               nullptr),
               ERROR_SUCCESS);
     // Not version.dll: Wine's own user32 imports it, so the loader binds it
@@ -514,10 +496,10 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
         std::wstring module = name;
         module.resize(module.size() - 4);
         if (module == L"version") continue;
-        RegSetValueExW(overrides, module.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"),
+        RegSetValueExW(overrides.Get(), module.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"),
                        sizeof L"native,builtin");
     }
-    RegCloseKey(overrides);
+    overrides.Reset();
     const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=silent",
                                       L"KestrilonSetupPlanted.exe");
     RegDeleteKeyW(HKEY_CURRENT_USER, overridesKey);

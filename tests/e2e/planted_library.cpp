@@ -3,6 +3,8 @@
 // load them. It exports nothing the program imports.
 #include <windows.h>
 
+#include "framework/unique_handle.h"
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
 {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
@@ -10,7 +12,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
     const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return TRUE;
     lstrcatW(path, L".loaded");
-    HANDLE mark = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    const UniqueFileHandle mark(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     return TRUE;
 }

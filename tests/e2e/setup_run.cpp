@@ -13,13 +13,6 @@ constexpr wchar_t kProductKey[] = L"Software\\VARN\\Kestrilon";
 // A start-up run takes well under a second; this only stops a hung one.
 constexpr DWORD kRunTimeoutMs = 60000;
 
-struct RegKeyTraits {
-    using Handle = HKEY;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle key) { RegCloseKey(key); }
-};
-using UniqueRegKey = UniqueHandle<RegKeyTraits>;
-
 struct ModuleTraits {
     using Handle = HMODULE;
     static Handle Invalid() { return nullptr; }

@@ -13,59 +13,68 @@
 #include <vector>
 
 #include "tests/harness/host_path.h"
+#include "framework/unique_handle.h"
 #include "tests/packages/test_packages.h"
+#include "tests/programs/recorded_arguments.h"
 
 namespace {
 
 using namespace kx_test_packages;
 
-std::wstring PackagePath(const wchar_t* file) {
-  return HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + file;
+std::wstring PackagePath(const wchar_t* file)
+{
+    return HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + file;
 }
 
-std::wstring ProductInfo(const wchar_t* productCode, const wchar_t* property) {
-  DWORD length = 0;
-  if (MsiGetProductInfoW(productCode, property, nullptr, &length) != ERROR_SUCCESS) return L"<error>";
-  std::wstring value(length + 1, L'\0');
-  ++length;
-  if (MsiGetProductInfoW(productCode, property, value.data(), &length) != ERROR_SUCCESS) return L"<error>";
-  value.resize(length);
-  return value;
+std::wstring ProductInfo(const wchar_t* productCode, const wchar_t* property)
+{
+    DWORD length = 0;
+    if (MsiGetProductInfoW(productCode, property, nullptr, &length) != ERROR_SUCCESS) return L"<error>";
+    std::wstring value(length + 1, L'\0');
+    ++length;
+    if (MsiGetProductInfoW(productCode, property, value.data(), &length) != ERROR_SUCCESS) return L"<error>";
+    value.resize(length);
+    return value;
 }
 
-std::wstring ComponentOwner() {
-  wchar_t productCode[39] = {};
-  return MsiGetProductCodeW(kComponentCode, productCode) == ERROR_SUCCESS ? productCode : L"";
+std::wstring ComponentOwner()
+{
+    wchar_t productCode[39] = {};
+    return MsiGetProductCodeW(kComponentCode, productCode) == ERROR_SUCCESS ? productCode : L"";
 }
 
-std::wstring RecordedProperty(const wchar_t* name) {
-  wchar_t value[512] = {};
-  DWORD size = sizeof value;
-  const LONG rc = RegGetValueW(HKEY_LOCAL_MACHINE, kPropsRegistryKey, name, RRF_RT_REG_SZ, nullptr, value, &size);
-  return rc == ERROR_SUCCESS ? value : L"<missing>";
+std::wstring RecordedProperty(const wchar_t* name)
+{
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    const LONG rc = RegGetValueW(HKEY_LOCAL_MACHINE, kPropsRegistryKey, name, RRF_RT_REG_SZ, nullptr, value, &size);
+    return rc == ERROR_SUCCESS ? value : L"<missing>";
 }
 
 class PackagesTest : public testing::Test {
- protected:
-  void SetUp() override { MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr); }
-  void TearDown() override {
-    for (const wchar_t* productCode : installed_) {
-      EXPECT_EQ(MsiConfigureProductExW(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
-                static_cast<UINT>(ERROR_SUCCESS)) << productCode;
+protected:
+    void SetUp() override { MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr); }
+    void TearDown() override
+    {
+        for (const wchar_t* productCode : installed_) {
+            EXPECT_EQ(MsiConfigureProductExW(productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
+                      static_cast<UINT>(ERROR_SUCCESS))
+                << productCode;
+        }
     }
-  }
-  UINT Install(const wchar_t* file, const wchar_t* productCode, const wchar_t* commandLine) {
-    const UINT rc = MsiInstallProductW(PackagePath(file).c_str(), commandLine);
-    if (rc == ERROR_SUCCESS) installed_.push_back(productCode);
-    return rc;
-  }
-  std::vector<const wchar_t*> installed_;
+    UINT Install(const wchar_t* file, const wchar_t* productCode, const wchar_t* commandLine)
+    {
+        const UINT rc = MsiInstallProductW(PackagePath(file).c_str(), commandLine);
+        if (rc == ERROR_SUCCESS) installed_.push_back(productCode);
+        return rc;
+    }
+    std::vector<const wchar_t*> installed_;
 };
 
 struct Versioned {
-  const wchar_t* file;
-  const wchar_t* productCode;
-  const wchar_t* version;
+    const wchar_t* file;
+    const wchar_t* productCode;
+    const wchar_t* version;
 };
 const Versioned kVersioned[] = {
     {kKx3399File, kKx3399ProductCode, kKx3399Version},
@@ -73,151 +82,145 @@ const Versioned kVersioned[] = {
     {kKx5001File, kKx5001ProductCode, kKx5001Version},
 };
 
-TEST_F(PackagesTest, EachVersionInstallsOwnsTheComponentAndUninstalls) {
-  for (const Versioned& p : kVersioned) {
-    SCOPED_TRACE(p.file);
-    ASSERT_EQ(MsiInstallProductW(PackagePath(p.file).c_str(), L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
-    EXPECT_EQ(ComponentOwner(), p.productCode);
-    EXPECT_EQ(ProductInfo(p.productCode, L"VersionString"), p.version);
-    EXPECT_EQ(ProductInfo(p.productCode, L"InstalledProductName"), L"Kestrilon");
-    EXPECT_EQ(MsiConfigureProductExW(p.productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
+TEST_F(PackagesTest, EachVersionInstallsOwnsTheComponentAndUninstalls)
+{
+    for (const Versioned& p : kVersioned) {
+        SCOPED_TRACE(p.file);
+        ASSERT_EQ(MsiInstallProductW(PackagePath(p.file).c_str(), L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+        EXPECT_EQ(ComponentOwner(), p.productCode);
+        EXPECT_EQ(ProductInfo(p.productCode, L"VersionString"), p.version);
+        EXPECT_EQ(ProductInfo(p.productCode, L"InstalledProductName"), L"Kestrilon");
+        EXPECT_EQ(MsiConfigureProductExW(p.productCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
+                  static_cast<UINT>(ERROR_SUCCESS));
+        EXPECT_EQ(ComponentOwner(), L"");
+    }
+}
+
+TEST_F(PackagesTest, NewerVersionInstallsBesideTheOlderOne)
+{
+    ASSERT_EQ(Install(kKx3400File, kKx3400ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+    ASSERT_EQ(Install(kKx5001File, kKx5001ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+    EXPECT_EQ(MsiQueryProductStateW(kKx3400ProductCode), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(kKx5001ProductCode), INSTALLSTATE_DEFAULT);
+    std::vector<std::wstring> clients;
+    wchar_t productCode[39];
+    for (DWORD i = 0; MsiEnumClientsW(kComponentCode, i, productCode) == ERROR_SUCCESS; ++i)
+        clients.push_back(productCode);
+    std::sort(clients.begin(), clients.end());
+    EXPECT_EQ(clients, (std::vector<std::wstring>{kKx3400ProductCode, kKx5001ProductCode}));
+}
+
+TEST_F(PackagesTest, PropsPackageRecordsTheGivenProperties)
+{
+    ASSERT_EQ(Install(kPropsFile, kPropsProductCode, L"ALLUSERS=2 KXEDITION=PRO A=1 B=2 C=\"two words\""),
               static_cast<UINT>(ERROR_SUCCESS));
-    EXPECT_EQ(ComponentOwner(), L"");
-  }
-}
-
-TEST_F(PackagesTest, NewerVersionInstallsBesideTheOlderOne) {
-  ASSERT_EQ(Install(kKx3400File, kKx3400ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
-  ASSERT_EQ(Install(kKx5001File, kKx5001ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(MsiQueryProductStateW(kKx3400ProductCode), INSTALLSTATE_DEFAULT);
-  EXPECT_EQ(MsiQueryProductStateW(kKx5001ProductCode), INSTALLSTATE_DEFAULT);
-  std::vector<std::wstring> clients;
-  wchar_t productCode[39];
-  for (DWORD i = 0; MsiEnumClientsW(kComponentCode, i, productCode) == ERROR_SUCCESS; ++i) clients.push_back(productCode);
-  std::sort(clients.begin(), clients.end());
-  EXPECT_EQ(clients, (std::vector<std::wstring>{kKx3400ProductCode, kKx5001ProductCode}));
-}
-
-TEST_F(PackagesTest, PropsPackageRecordsTheGivenProperties) {
-  ASSERT_EQ(Install(kPropsFile, kPropsProductCode, L"ALLUSERS=2 KXEDITION=PRO A=1 B=2 C=\"two words\""),
-            static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(RecordedProperty(L"KXEDITION"), L"PRO");
-  EXPECT_EQ(RecordedProperty(L"A"), L"1");
-  EXPECT_EQ(RecordedProperty(L"B"), L"2");
-  EXPECT_EQ(RecordedProperty(L"C"), L"two words");
-  EXPECT_EQ(RecordedProperty(L"TT"), L"");
+    EXPECT_EQ(RecordedProperty(L"KXEDITION"), L"PRO");
+    EXPECT_EQ(RecordedProperty(L"A"), L"1");
+    EXPECT_EQ(RecordedProperty(L"B"), L"2");
+    EXPECT_EQ(RecordedProperty(L"C"), L"two words");
+    EXPECT_EQ(RecordedProperty(L"TT"), L"");
 }
 
 // Wine's installer neither restarts nor reports a restart for REBOOT=Force.
-TEST_F(PackagesTest, RebootForceInstallsAndReturnsSuccessUnderWine) {
-  ASSERT_EQ(Install(kPropsFile, kPropsProductCode, L"ALLUSERS=2 REBOOT=Force"), static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(RecordedProperty(L"REBOOT"), L"Force");
+TEST_F(PackagesTest, RebootForceInstallsAndReturnsSuccessUnderWine)
+{
+    ASSERT_EQ(Install(kPropsFile, kPropsProductCode, L"ALLUSERS=2 REBOOT=Force"), static_cast<UINT>(ERROR_SUCCESS));
+    EXPECT_EQ(RecordedProperty(L"REBOOT"), L"Force");
 }
 
-TEST_F(PackagesTest, LongProductNameComesBackWhole) {
-  ASSERT_EQ(Install(kName300File, kName300ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
-  wchar_t small[256];
-  DWORD length = 256;
-  EXPECT_EQ(MsiGetProductInfoW(kName300ProductCode, L"InstalledProductName", small, &length),
-            static_cast<UINT>(ERROR_MORE_DATA));
-  EXPECT_EQ(length, 300u);
-  EXPECT_EQ(ProductInfo(kName300ProductCode, L"InstalledProductName"), kName300ProductName);
+TEST_F(PackagesTest, LongProductNameComesBackWhole)
+{
+    ASSERT_EQ(Install(kName300File, kName300ProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+    wchar_t small[256];
+    DWORD length = 256;
+    EXPECT_EQ(MsiGetProductInfoW(kName300ProductCode, L"InstalledProductName", small, &length),
+              static_cast<UINT>(ERROR_MORE_DATA));
+    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(ProductInfo(kName300ProductCode, L"InstalledProductName"), kName300ProductName);
 }
 
-TEST_F(PackagesTest, PackageWithoutVersionHasAnEmptyVersionString) {
-  ASSERT_EQ(Install(kNoVersionFile, kNoVersionProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(ProductInfo(kNoVersionProductCode, L"VersionString"), L"");
+TEST_F(PackagesTest, PackageWithoutVersionHasAnEmptyVersionString)
+{
+    ASSERT_EQ(Install(kNoVersionFile, kNoVersionProductCode, L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+    EXPECT_EQ(ProductInfo(kNoVersionProductCode, L"VersionString"), L"");
 }
 
-TEST_F(PackagesTest, TextFileIsNotInstalled) {
-  EXPECT_NE(MsiInstallProductW(PackagePath(kNotAPackageFile).c_str(), L"ALLUSERS=2"), static_cast<UINT>(ERROR_SUCCESS));
+TEST_F(PackagesTest, TextFileIsNotInstalled)
+{
+    EXPECT_NE(MsiInstallProductW(PackagePath(kNotAPackageFile).c_str(), L"ALLUSERS=2"),
+              static_cast<UINT>(ERROR_SUCCESS));
 }
 
 // A copy of kx_test_program.exe named NAME in the scratch folder, started
 // with ARGUMENTS; returns its process handle.
 class TestProgram {
- public:
-  TestProgram(const std::wstring& name, const std::wstring& arguments)
-      : path_(HostPathToWindows(KX_TEST_SCRATCH) + L"\\" + name), args_(path_ + L".args") {
-    CreateDirectoryW(HostPathToWindows(KX_TEST_SCRATCH).c_str(), nullptr);
-    DeleteFileW(args_.c_str());
-    ok_ = CopyFileW(HostPathToWindows(KX_TEST_PROGRAM).c_str(), path_.c_str(), FALSE);
-    std::wstring line = L"\"" + path_ + L"\" " + arguments;
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    ok_ = ok_ && CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
-  }
-  ~TestProgram() {
-    if (ok_) {
-      TerminateProcess(pi_.hProcess, 1);
-      WaitForSingleObject(pi_.hProcess, INFINITE);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
+public:
+    TestProgram(const std::wstring& name, const std::wstring& arguments)
+        : path_(HostPathToWindows(KX_TEST_SCRATCH) + L"\\" + name), args_(path_ + L".args")
+    {
+        CreateDirectoryW(HostPathToWindows(KX_TEST_SCRATCH).c_str(), nullptr);
+        DeleteFileW(args_.c_str());
+        ok_ = CopyFileW(HostPathToWindows(KX_TEST_PROGRAM).c_str(), path_.c_str(), FALSE);
+        std::wstring line = L"\"" + path_ + L"\" " + arguments;
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION started = {};
+        ok_ = ok_ && CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &started);
+        process_.Reset(started.hProcess);
+        UniqueKernelHandle thread(started.hThread);
     }
-    DeleteFileW(args_.c_str());
-    DeleteFileW(path_.c_str());
-  }
-  bool started() const { return ok_; }
-  HANDLE process() const { return pi_.hProcess; }
-  std::wstring path() const { return path_; }
-  // The command line the program recorded, once it has (or "<none>" when it
-  // ended without).
-  std::wstring RecordedArgs() const {
-    HANDLE change = FindFirstChangeNotificationW(HostPathToWindows(KX_TEST_SCRATCH).c_str(), FALSE,
-                                                 FILE_NOTIFY_CHANGE_FILE_NAME);
-    while (GetFileAttributesW(args_.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      const HANDLE handles[] = {change, pi_.hProcess};
-      const DWORD w = WaitForMultipleObjects(2, handles, FALSE, 60000);
-      if (w != WAIT_OBJECT_0 && GetFileAttributesW(args_.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        FindCloseChangeNotification(change);
-        return L"<none>";
-      }
-      FindNextChangeNotification(change);
+    ~TestProgram()
+    {
+        if (ok_) {
+            TerminateProcess(process_.Get(), 1);
+            WaitForSingleObject(process_.Get(), INFINITE);
+        }
+        DeleteFileW(args_.c_str());
+        DeleteFileW(path_.c_str());
     }
-    FindCloseChangeNotification(change);
-    HANDLE file = CreateFileW(args_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::wstring text(4096, L'\0');
-    DWORD read = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr);
-    CloseHandle(file);
-    text.resize(read / sizeof(wchar_t));
-    return text;
-  }
+    bool started() const { return ok_; }
+    HANDLE process() const { return process_.Get(); }
+    std::wstring path() const { return path_; }
+    // The command line the program recorded, once it has (or "<none>").
+    std::wstring RecordedArgs() const { return RecordedArguments(path_).value_or(L"<none>"); }
 
- private:
-  std::wstring path_, args_;
-  PROCESS_INFORMATION pi_ = {};
-  bool ok_ = false;
+private:
+    std::wstring path_, args_;
+    UniqueKernelHandle process_;
+    bool ok_ = false;
 };
 
-DWORD ExitCodeOf(const TestProgram& program) {
-  EXPECT_EQ(WaitForSingleObject(program.process(), 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(program.process(), &code);
-  return code;
+DWORD ExitCodeOf(const TestProgram& program)
+{
+    EXPECT_EQ(WaitForSingleObject(program.process(), 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(program.process(), &code);
+    return code;
 }
 
-TEST(TestProgramTest, ExitsWithTheNumberInItsNameAndRecordsItsCommandLine) {
-  const struct {
-    const wchar_t* name;
-    DWORD code;
-  } cases[] = {{L"boot-exit1602.exe", 1602}, {L"exit3010.exe", 3010}, {L"exit0.exe", 0}, {L"plain.exe", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestProgram program(c.name, L"/S /v\"/qn KXEDITION=PRO\"");
+TEST(TestProgramTest, ExitsWithTheNumberInItsNameAndRecordsItsCommandLine)
+{
+    const struct {
+        const wchar_t* name;
+        DWORD code;
+    } cases[] = {{L"boot-exit1602.exe", 1602}, {L"exit3010.exe", 3010}, {L"exit0.exe", 0}, {L"plain.exe", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestProgram program(c.name, L"/S /v\"/qn KXEDITION=PRO\"");
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(ExitCodeOf(program), c.code);
+        EXPECT_EQ(program.RecordedArgs(), L"\"" + program.path() + L"\" /S /v\"/qn KXEDITION=PRO\"");
+    }
+}
+
+TEST(TestProgramTest, WaitCopyRecordsItsCommandLineAndKeepsRunning)
+{
+    TestProgram program(L"uninstall-wait.exe", L"/x");
     ASSERT_TRUE(program.started());
-    EXPECT_EQ(ExitCodeOf(program), c.code);
-    EXPECT_EQ(program.RecordedArgs(), L"\"" + program.path() + L"\" /S /v\"/qn KXEDITION=PRO\"");
-  }
-}
-
-TEST(TestProgramTest, WaitCopyRecordsItsCommandLineAndKeepsRunning) {
-  TestProgram program(L"uninstall-wait.exe", L"/x");
-  ASSERT_TRUE(program.started());
-  EXPECT_EQ(program.RecordedArgs(), L"\"" + program.path() + L"\" /x");
-  DWORD code = 0;
-  GetExitCodeProcess(program.process(), &code);
-  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(program.RecordedArgs(), L"\"" + program.path() + L"\" /x");
+    DWORD code = 0;
+    GetExitCodeProcess(program.process(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
 }
 
 }  // namespace
