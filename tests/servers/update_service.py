@@ -11,6 +11,7 @@ Reply (command line defaults, for every POST whose path ends in "Setup"):
   --stall            read the request, log it, never answer (the connection
                      stays open until the client goes away or --stall-limit)
   --drop             read the request, log it, close without an answer
+  --reset            read the request, log it, reset the connection (RST)
   --delay S          wait S seconds before answering
 A rules file (--rules, a JSON list of objects, read again for each request,
 first match wins) overrides these per path: each rule has "path" (exact) or
@@ -26,7 +27,7 @@ Log (--log): one JSON object per line, written and flushed before the reply:
    "method": "POST", "path": "/cgi/Setup", "version": "HTTP/1.1",
    "headers": {"content-type": "...", ...}  (names in lower case),
    "body_hex": "...", "body": "..." (the bytes as ISO 8859-1),
-   "reply": "200" | "stall" | "drop"}
+   "reply": "200" | "stall" | "drop" | "reset"}
 A connection whose first bytes are not an HTTP request (a TLS handshake,
 say) is logged as {"event": "unparsed", "server", "client", "first_hex"}.
 
@@ -40,6 +41,7 @@ import json
 import os
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -63,7 +65,7 @@ def write_log(entry):
 
 def default_behaviour():
     return {"status": args.status, "reason": args.reason, "body": args.body, "body_bytes": args.body_bytes,
-            "stall": args.stall, "drop": args.drop, "delay": args.delay, "headers": {}}
+            "stall": args.stall, "drop": args.drop, "reset": args.reset, "delay": args.delay, "headers": {}}
 
 
 def behaviour_for(method, path):
@@ -82,7 +84,7 @@ def behaviour_for(method, path):
     if method == "POST" and path.split("?")[0].endswith("Setup"):
         return default_behaviour()
     return {"status": 404, "reason": "Not Found", "body": "", "body_bytes": None, "stall": False, "drop": False,
-            "delay": 0, "headers": {}}
+            "reset": False, "delay": 0, "headers": {}}
 
 
 def read_request(sock):
@@ -132,10 +134,17 @@ class Handler(socketserver.BaseRequestHandler):
             return
         (method, path, version), headers, body = parsed
         behaviour = behaviour_for(method, path)
-        reply = "stall" if behaviour.get("stall") else "drop" if behaviour.get("drop") else str(behaviour["status"])
+        reply = str(behaviour["status"])
+        for kind in ("stall", "drop", "reset"):
+            if behaviour.get(kind):
+                reply = kind
         write_log({"server": server, "client": client, "method": method, "path": path, "version": version,
                    "headers": headers, "body_hex": body.hex(), "body": body.decode("latin-1"), "reply": reply})
         if behaviour.get("drop"):
+            return
+        if behaviour.get("reset"):
+            # Closing with a zero linger time sends RST instead of FIN.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return
         if behaviour.get("stall"):
             sock.settimeout(args.stall_limit)
@@ -183,6 +192,7 @@ def main():
     parser.add_argument("--body-bytes", type=int, default=None)
     parser.add_argument("--stall", action="store_true")
     parser.add_argument("--drop", action="store_true")
+    parser.add_argument("--reset", action="store_true")
     parser.add_argument("--delay", type=float, default=0)
     parser.add_argument("--stall-limit", type=float, default=300)
     args = parser.parse_args()
