@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <utility>
 
@@ -91,6 +92,13 @@ struct ChangeNotificationTraits {
     static void Close(Handle h) { FindCloseChangeNotification(h); }
 };
 
+// WinINet Internet, connection and request handles.
+struct InternetHandleTraits {
+    using Handle = HINTERNET;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { InternetCloseHandle(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -98,3 +106,4 @@ using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
 using UniqueSid = UniqueHandle<SidTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 using UniqueChangeNotification = UniqueHandle<ChangeNotificationTraits>;
+using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;

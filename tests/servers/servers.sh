@@ -8,6 +8,10 @@
 #                                             port in KX_PORT; log in WORK/NAME.log
 #   kx_tinyproxy_start WORK NAME ADDRESS TAG  port in KX_PORT; log in WORK/NAME.log,
 #                                             adds the header "X-Kx-Proxy: TAG"
+#   kx_service_start WORK NAME ADDRESS PORT [update_service options...]
+#                                             the test update service on ADDRESS:PORT
+#                                             (PORT 0: a free one); port in KX_PORT,
+#                                             log in WORK/NAME.log (JSON lines)
 #   kx_servers_stop                           stops every server started here
 KX_SERVERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 KX_SERVER_PIDS=()
@@ -102,6 +106,23 @@ EOF
   KX_SERVER_PIDS+=($!)
   kx_wait_listening "$address" "$port" || return 1
   KX_PORT=$port
+}
+
+kx_service_start() {
+  local work=$1 name=$2 address=$3 port=$4
+  shift 4
+  rm -f "$work/$name.port"
+  : > "$work/$name.log"
+  python3 "$KX_SERVERS_DIR/update_service.py" --bind "$address" --port "$port" \
+    --port-file "$work/$name.port" --log "$work/$name.log" "$@" >"$work/$name.out" 2>&1 &
+  KX_SERVER_PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$work/$name.port" ] && { KX_PORT=$(cat "$work/$name.port"); return 0; }
+    sleep 0.1
+  done
+  echo "update service $name did not start: $(cat "$work/$name.out")" >&2
+  return 1
 }
 
 kx_servers_stop() {

@@ -1,0 +1,40 @@
+// The update service client's input: any text as a URL must split within the
+// part limits or fail, and any reply bytes must parse into at most as many
+// pairs as the used bytes hold "=" signs.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/dictionary.h"
+#include "service/http_request_rules.h"
+#include "tests/fuzz/fuzz_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::wstring text = FuzzText(data, size);
+    CSplitUrl url;
+    if (SplitUrl(text, url)) {
+        if (url.schemeName.empty() || url.schemeName.size() > kUrlSchemeLimit) __builtin_trap();
+        if (url.hostName.size() > kUrlHostLimit || url.userName.size() > kUrlUserLimit ||
+            url.password.size() > kUrlPasswordLimit || url.path.size() > kUrlPathLimit ||
+            url.extra.size() > kUrlExtraLimit)
+            __builtin_trap();
+        if (!url.extra.empty() && url.extra[0] != L'?' && url.extra[0] != L'#') __builtin_trap();
+        const std::wstring object = RequestObjectName(url);
+        if (object.empty()) __builtin_trap();
+        const uint16_t port = RequestPort(url.schemeName);
+        if (port != 80 && port != 443) __builtin_trap();
+    }
+
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CDictionary params;
+    const bool parsed = ParseReplyBytes(bytes, [](std::string_view b) { return FuzzText(
+        reinterpret_cast<const uint8_t*>(b.data()), b.size()); }, params);
+    if (parsed != (size != 0)) __builtin_trap();
+    const std::string_view used = bytes.substr(0, kReplyLimit).substr(0, bytes.substr(0, kReplyLimit).find('\0'));
+    size_t equals = 0;
+    for (char c : used) equals += c == '=';
+    if (params.GetCount() > equals) __builtin_trap();
+    return 0;
+}
