@@ -55,6 +55,7 @@ protected:
     void SettleLocalPackage(CValueAccessor& parameters);
 
 private:
+    // Neither "silent" nor "stealth".
     bool IsInteractive() const;
     void SettleWorkingFolder();
     void WriteProductRegistryValues(CValueAccessor& parameters);

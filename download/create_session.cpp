@@ -5,7 +5,7 @@
 // direct connection. All of this runs on the client's thread inside Run,
 // before any download thread exists.
 #include <windows.h>
-#include <wininet.h>
+#include "framework/delay_loaded_api.h"
 
 #include <string>
 

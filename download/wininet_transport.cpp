@@ -1,7 +1,7 @@
 #include "download/wininet_transport.h"
 
 #include <windows.h>
-#include <wininet.h>
+#include "framework/delay_loaded_api.h"
 
 #include <atomic>
 #include <map>

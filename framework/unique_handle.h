@@ -1,7 +1,7 @@
 #pragma once
 
 #include <windows.h>
-#include <wininet.h>
+#include "framework/delay_loaded_api.h"
 
 #include <utility>
 

@@ -9,6 +9,8 @@
 #include "app/setup_app.h"
 #include "app/setup_constants.h"
 #include "app/startup_rules.h"
+#include "download/download_dialog.h"
+#include "download/download_thread.h"
 #include "framework/debug_output.h"
 #include "framework/message_box.h"
 #include "install/install_rules.h"
@@ -160,8 +162,17 @@ bool CSetupApp::ReportAlreadyInstalled(CValueAccessor& parameters)
 
 bool CSetupApp::DownloadPackage(CValueAccessor& parameters)
 {
-    // The update-service exchange and the package download come with the
-    // download work; until then only local mode gets a package.
-    parameters.Get(L"error") = L"Downloading the package is not available in this build; use install=local.";
-    return false;
+    if (IsInteractive()) {
+        const INT_PTR result = CDownloadDialog(parameters, m_strPackageFolder).DoModal(nullptr);
+        if (result == IDOK) return true;
+        parameters.Get(L"kx_install").clear();
+        if (result == IDCANCEL) m_nExitCode = kExitCancelled;
+        return false;
+    }
+    CDownloadThread worker(nullptr, parameters, m_strPackageFolder);
+    if (!worker.Start(false, 0)) return false;
+    if (worker.Wait(INFINITE) != WAIT_OBJECT_0) return false;
+    // The worker reports its outcome to a dialog only; without one, its
+    // parameters tell: a failure leaves its reason in "error".
+    return !worker.m_bFailed;
 }

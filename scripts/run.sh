@@ -18,8 +18,9 @@ cd "$root"
 out=${KX_BUILD:-$root/build}
 
 if [ "$(id -u)" = 0 ]; then scripts/install-deps.sh; fi
+source scripts/loopback-hosts.sh
 cmake -S "$root" -B "$out/win" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "${kx_loopback_hosts[@]}" >/dev/null
 ninja -C "$out/win" KestrilonSetup KestrilonSetupNoArgs kxrun >/dev/null
 exe="$out/win/resources/KestrilonSetupNoArgs.exe"
 echo "built $out/win/resources/KestrilonSetup.exe ($(stat -c %s "$out/win/resources/KestrilonSetup.exe") bytes)"

@@ -21,7 +21,8 @@ echo "== build"
 configure "$out/native" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKX_SANITIZER=address
 configure "$out/tsan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKX_SANITIZER=thread
 configure "$out/fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKX_SANITIZER=address -DKX_FUZZ=ON
-configure "$out/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+source scripts/loopback-hosts.sh
+configure "$out/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release "${kx_loopback_hosts[@]}"
 echo "KestrilonSetup.exe: $(stat -c %s "$out/win/resources/KestrilonSetup.exe") bytes"
 
 echo "== native tests (ASan+UBSan)"

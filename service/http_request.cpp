@@ -7,7 +7,7 @@
 
 #include "service/http_request.h"
 
-#include <wininet.h>
+#include "framework/delay_loaded_api.h"
 
 #include <cwchar>
 

@@ -116,15 +116,15 @@ TEST_P(InfoSwitch, ShowsTheEmbeddedTextsAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Builds, InfoSwitch,
                          ::testing::Values(InfoCase{ESetupBuild::Embedded, L"/info"},
-                                           InfoCase{ESetupBuild::Embedded, L"home=h /info"},
+                                           InfoCase{ESetupBuild::Embedded, L"home=127.0.0.9 /info"},
                                            InfoCase{ESetupBuild::NoArgs, L"/info"},
-                                           InfoCase{ESetupBuild::NoArgs, L"home=h /info"},
-                                           InfoCase{ESetupBuild::NoArgs, L"home=h/info"},
+                                           InfoCase{ESetupBuild::NoArgs, L"home=127.0.0.9 /info"},
+                                           InfoCase{ESetupBuild::NoArgs, L"home=127.0.0.9/info"},
                                            InfoCase{ESetupBuild::RkOnly, L"/info"}));
 
 TEST_F(SetupRunTest, InfoSwitchIsCaseSensitive)
 {
-    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h /INFO");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.9 /INFO");
 
     EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
     EXPECT_EQ(CountLines(result.debugLines, kCmdlinePrefix, true), 1u);
@@ -169,9 +169,9 @@ TEST_P(Cleanup, OnlyEndsStartUpThere)
 INSTANTIATE_TEST_SUITE_P(
     Configurations, Cleanup,
     ::testing::Values(CleanupCase{ESetupBuild::Embedded, L"", true},           // rk="true" in the XML
-                      CleanupCase{ESetupBuild::NoArgs, L"home=h rk=no", true},  // the XML overrides
-                      CleanupCase{ESetupBuild::RkOnly, L"home=h aid=7", false},
-                      CleanupCase{ESetupBuild::RkCapital, L"home=h", true}));   // "True" is not "true"
+                      CleanupCase{ESetupBuild::NoArgs, L"home=127.0.0.9 rk=no", true},  // the XML overrides
+                      CleanupCase{ESetupBuild::RkOnly, L"home=127.0.0.9 aid=7", false},
+                      CleanupCase{ESetupBuild::RkCapital, L"home=127.0.0.9", true}));   // "True" is not "true"
 
 // ---------------------------------------------------------------------------
 // Start-up tracking: needs do_tracking, and no corporate install or silent ui.
@@ -208,18 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrackingCase{ESetupBuild::Embedded, L"", true},
         TrackingCase{ESetupBuild::Embedded, L"ui=silent corpflags=1", true},  // the command line is not read
-        TrackingCase{ESetupBuild::NoArgs, L"home=h", true},                   // do_tracking="1" from the XML
-        TrackingCase{ESetupBuild::NoArgs, L"home=h corpflags=1", false},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h corpflags=", true},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"CORPFLAGS=1\"", false},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"TT=1 CORPFLAGS=0\"", false},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h cmd_line=\"corpflags=1\"", true},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=silent", false},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=SILENT", true},
-        TrackingCase{ESetupBuild::NoArgs, L"home=h ui=stealth", true},
-        TrackingCase{ESetupBuild::RkCapital, L"home=h", false},  // no do_tracking at all
-        TrackingCase{ESetupBuild::RkCapital, L"home=h do_tracking=", false},
-        TrackingCase{ESetupBuild::RkCapital, L"home=h do_tracking=0", true}));
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9", true},                   // do_tracking="1" from the XML
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 corpflags=1", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 corpflags=", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 cmd_line=\"CORPFLAGS=1\"", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 cmd_line=\"TT=1 CORPFLAGS=0\"", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 cmd_line=\"corpflags=1\"", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 ui=silent", false},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 ui=SILENT", true},
+        TrackingCase{ESetupBuild::NoArgs, L"home=127.0.0.9 ui=stealth", true},
+        TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9", false},  // no do_tracking at all
+        TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9 do_tracking=", false},
+        TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9 do_tracking=0", true}));
 
 // ---------------------------------------------------------------------------
 // The "cmdline: " line: the parameters as they stand before the install mode
@@ -262,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         CmdlineCase{ESetupBuild::Embedded, L"", kEmbeddedPairs},
         CmdlineCase{ESetupBuild::Embedded, L"home=other aid=1 install=local", kEmbeddedPairs},
         CmdlineCase{ESetupBuild::NoArgs,
-                    L"home=h aid=7 install=local product_install=p.msi",
-                    {{L"home", L"h"},
+                    L"home=127.0.0.9 aid=7 install=local product_install=p.msi",
+                    {{L"home", L"127.0.0.9"},
                      {L"aid", L"7"},
                      {L"install", L"local"},
                      {L"product_install", L"p.msi"},
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {L"cmd_line", L""}}},
         // A corporate install by corpflags reads neither cmd_line nor do_tracking.
         CmdlineCase{ESetupBuild::NoArgs, L"corpflags=1", {{L"corpflags", L"1"}, {L"do_tracking", L"1"}}},
-        CmdlineCase{ESetupBuild::RkCapital, L"home=h corpflags=1", {{L"home", L"h"}, {L"corpflags", L"1"}}}));
+        CmdlineCase{ESetupBuild::RkCapital, L"home=127.0.0.9 corpflags=1", {{L"home", L"127.0.0.9"}, {L"corpflags", L"1"}}}));
 
 // ---------------------------------------------------------------------------
 // Install mode: local skips the download phase and uses the executable's
@@ -326,18 +326,18 @@ TEST_P(InstallMode, DecidesTheDownloadPhaseAndTheWorkingFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parameters, InstallMode,
-                         ::testing::Values(ModeCase{L"home=h", EMode::Download, nullptr},
-                                           ModeCase{L"home=h install=other", EMode::Download, nullptr},
-                                           ModeCase{L"home=h install=", EMode::Download, nullptr},
-                                           ModeCase{L"home=h install=LOCAL product_install=p.msi", EMode::Local, L"p.msi"},
-                                           ModeCase{L"home=h install=local msi=a.msi", EMode::Local, L"a.msi"},
-                                           ModeCase{L"home=h install=Cd", EMode::Cd, nullptr}));
+                         ::testing::Values(ModeCase{L"home=127.0.0.9", EMode::Download, nullptr},
+                                           ModeCase{L"home=127.0.0.9 install=other", EMode::Download, nullptr},
+                                           ModeCase{L"home=127.0.0.9 install=", EMode::Download, nullptr},
+                                           ModeCase{L"home=127.0.0.9 install=LOCAL product_install=p.msi", EMode::Local, L"p.msi"},
+                                           ModeCase{L"home=127.0.0.9 install=local msi=a.msi", EMode::Local, L"a.msi"},
+                                           ModeCase{L"home=127.0.0.9 install=Cd", EMode::Cd, nullptr}));
 
 TEST_F(SetupRunTest, DownloadModeUsesAWorkingFolderThatAlreadyExists)
 {
     ASSERT_TRUE(CreateDirectoryW(WorkingFolder().c_str(), nullptr));
 
-    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.9");
 
     EXPECT_TRUE(FolderExists(WorkingFolder()));
     EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
@@ -351,7 +351,7 @@ TEST_F(SetupRunTest, UnusableTemporaryFolderMakesNoFolderHere)
     wchar_t saved[32768];
     const DWORD savedLength = GetEnvironmentVariableW(L"TMP", saved, ARRAYSIZE(saved));
     ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", longFolder.c_str()));
-    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=h ui=silent");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.9 ui=silent");
     SetEnvironmentVariableW(L"TMP", savedLength ? saved : nullptr);
 
     EXPECT_FALSE(FolderExists(m_folder + L"Kestrilon!"));
@@ -409,11 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
     Parameters, ProductRegistry,
     ::testing::Values(
         RegistryCase{ESetupBuild::Embedded, L"", L"", KX_UPDATE_HOST, L"10121"},
-        RegistryCase{ESetupBuild::NoArgs, L"", L"home=h aid=7", L"h", L"7"},
+        RegistryCase{ESetupBuild::NoArgs, L"", L"home=127.0.0.9 aid=7", L"127.0.0.9", L"7"},
         RegistryCase{ESetupBuild::NoArgs, L"", L"product=x", nullptr, nullptr},
         RegistryCase{ESetupBuild::NoArgs, L"", L"home= aid=", nullptr, nullptr},
         RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupBETA.exe", L"", KX_BETA_HOST, nullptr},
-        RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupBETA.exe", L"home=h aid=3", L"h", L"3"},
+        RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupBETA.exe", L"home=127.0.0.9 aid=3", L"127.0.0.9", L"3"},
         RegistryCase{ESetupBuild::NoArgs, L"KestrilonSetupbeta.exe", L"", nullptr, nullptr},
         RegistryCase{ESetupBuild::Embedded, L"KestrilonSetupBETA.exe", L"", KX_UPDATE_HOST, L"10121"}));
 
