@@ -14,6 +14,8 @@
 # --build: Windows build tree holding kxget.exe (default build/win); --work:
 # scratch folder (default /tmp/kx-bench); the Wine prefix is WINEPREFIX when
 # a wineserver already serves it (KX_WINEPREFIX set), else WORK/wine.
+# Addresses: the paced server listens on KX_DOWNLOAD_NET.N and nginx on
+# KX_DOWNLOAD_NET.(N+1), N being KX_DOWNLOAD_HOST (default 127.0.0.40 and .41).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/win
@@ -70,11 +72,15 @@ head -c 1024 /dev/urandom > "$work/files/tiny.bin"
 size=$(( size_mib * 1048576 ))
 rate=$(( rate_kib * 1024 ))
 
-kx_fault_start "$work/logs" paced "$work/files" 127.0.0.40 --rate "$rate" --delay "$delay"
-paced_url=http://127.0.0.40:$KX_PORT/bench.bin
-nginx_port=$(kx_free_port 127.0.0.41)
-kx_nginx_start "$work/logs" "$work/files" 127.0.0.41 "$nginx_port"
-nginx_url=http://127.0.0.41:$nginx_port
+net=${KX_DOWNLOAD_NET:-127.0.0}
+host=${KX_DOWNLOAD_HOST:-40}
+paced_ip=$net.$host
+nginx_ip=$net.$((host + 1))
+kx_fault_start "$work/logs" paced "$work/files" $paced_ip --rate "$rate" --delay "$delay"
+paced_url=http://$paced_ip:$KX_PORT/bench.bin
+nginx_port=$(kx_free_port $nginx_ip)
+kx_nginx_start "$work/logs" "$work/files" $nginx_ip "$nginx_port"
+nginx_url=http://$nginx_ip:$nginx_port
 
 if [ -n "${KX_WINEPREFIX:-}" ] && [ -d "$KX_WINEPREFIX" ]; then
   export WINEPREFIX=$KX_WINEPREFIX

@@ -11,7 +11,7 @@
 // - segmentsLock: the segment list and the start and restart of attempts;
 //   held by Run, by the supervisor's visits and by WaitSegments.
 // - handlesLock: the values of the handles that another thread may close
-//   (hSession while probing, the probe's request, each segment's request);
+//   (the probe's request, each segment's request);
 //   the list is changed under it too, so CancelTransfers can walk it.
 // - fileLock, on its own: the output file, bytesWritten and the progress
 //   callback, so blocks and progress reports never interleave.
@@ -64,6 +64,27 @@ bool HasHttpScheme(const std::wstring& url)
 
 }  // namespace
 
+class CDownloader::CSegmentHost : public CSegmentOwner {
+public:
+    explicit CSegmentHost(CDownloader& downloader) : m_downloader(downloader) {}
+
+    const std::atomic<uint32_t>& StopFlag() const override { return m_downloader.stopRequested; }
+    bool WriteBlock(CSegment& segment, const uint8_t* data, uint32_t count) override
+    {
+        return m_downloader.OnDownload(segment, data, count);
+    }
+    void Log(int32_t level, int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args) const override
+    {
+        if (level == kLogInfo)
+            m_downloader.LogInfo(format, args);
+        else
+            m_downloader.LogError(code, format, args);
+    }
+
+private:
+    CDownloader& m_downloader;
+};
+
 #ifdef _WIN32
 CDownloader::CDownloader(const std::wstring& url, const std::wstring& targetPath, bool ignoreProxy)
     : CDownloader(url, targetPath, ignoreProxy, WinInetTransport())
@@ -76,7 +97,9 @@ CDownloader::CDownloader(const std::wstring& url, const std::wstring& targetPath
     : transport(transport),
       hSession(transport, handlesLock),
       ignoreProxy(ignoreProxy),
-      probeRequest(transport, handlesLock)
+      probeConnection(transport),
+      probeRequest(transport, handlesLock),
+      segmentHost(std::make_unique<CSegmentHost>(*this))
 {
     AddUrl(url);
     SetTargetPath(targetPath);
@@ -99,6 +122,7 @@ CDownloader::~CDownloader()
         }
         urls.clear();
         probeRequest.Close();
+        probeConnection.Reset();
         hSession.Close();
         CLockGuard guard(fileLock);
         file.Close();
@@ -354,12 +378,9 @@ void CDownloader::Stop()
 void CDownloader::FinishReleasedDownload()
 {
     // The download thread was let go inside the probe: no file is open and
-    // no segment runs yet.
-    {
-        CLockGuard guard(handlesLock);
-        probing = false;
-    }
+    // no segment runs yet, and the thread touches neither probe handle again.
     probeRequest.Close();
+    probeConnection.Reset();
     lastResult = kDownloadStopped;
     OnProgress(kDownloadStopped);
     stopRequested.exchange(0);
@@ -370,8 +391,8 @@ bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
 {
     CLockGuard guard(segmentsLock);
     for (const auto& segment : segments) {
-        if (segment->hThread.Wait(timeout)) {
-            if (abort || segment->status >= 0) continue;
+        if (segment->Wait(timeout)) {
+            if (abort || segment->Result().status >= 0) continue;
             return true;
         }
         // A blocked attempt returns once its request is closed, or is let
@@ -391,18 +412,12 @@ bool CDownloader::WaitSegments(uint32_t timeout, bool abort)
 
 void CDownloader::CancelTransfers()
 {
-    std::vector<HttpHandle> closing;
-    {
-        CLockGuard guard(handlesLock);
-        for (const auto& segment : segments)
-            if (HttpHandle request = segment->hRequest.ReleaseLocked()) closing.push_back(request);
-        if (HttpHandle request = probeRequest.ReleaseLocked()) closing.push_back(request);
-        // Only the probe may be blocked on the session itself; segments have
-        // connections of it, which must not be pulled from under them.
-        if (probing)
-            if (HttpHandle session = hSession.ReleaseLocked()) closing.push_back(session);
-    }
-    for (HttpHandle handle : closing) transport.Close(handle);
+    // Taken under the lock, closed by their owners outside it, as the list goes.
+    std::list<CHttpHandle> closing;
+    CLockGuard guard(handlesLock);
+    for (const auto& segment : segments)
+        if (HttpHandle request = segment->TakeRequestLocked()) closing.emplace_back(transport).Reset(request);
+    if (HttpHandle request = probeRequest.ReleaseLocked()) closing.emplace_back(transport).Reset(request);
 }
 
 // ---- Download thread ----
@@ -449,7 +464,7 @@ void CDownloader::ThreadMain()
         bool running = false;
         {
             CLockGuard guard(segmentsLock);
-            for (const auto& segment : segments) running = running || !segment->hThread.Wait(0);
+            for (const auto& segment : segments) running = running || !segment->Wait(0);
         }
         if (running) {
             stopRequested = 1;
@@ -458,6 +473,7 @@ void CDownloader::ThreadMain()
             }
         }
         probeRequest.Close();
+        probeConnection.Reset();
     } catch (...) {
     }
     // The completion call comes before busy clears: a client that sees busy
@@ -471,15 +487,12 @@ void CDownloader::ThreadMain()
 
 EDownloadError CDownloader::ProbeUrls()
 {
-    {
-        CLockGuard guard(handlesLock);
-        probing = true;
-    }
     EDownloadError result = kDownloadUnexpected;
     for (const auto& candidate : urls) {
         if (result == kDownloadSuccess) break;
         CUrlInfo& url = *candidate;
         probeRequest.Close();
+        probeConnection.Reset();
         if (stopRequested) {
             result = kDownloadStopped;
             break;
@@ -493,23 +506,14 @@ EDownloadError CDownloader::ProbeUrls()
             if (!probeRequest) {
                 OnProgress(kStageConnecting);
                 LogInfo(L"Connecting to internet resource, szUrl: %s", {url.url});
-                const HttpHandle session = hSession.Get();
-                CHttpTransport* const opener = &transport;
-                const std::wstring address = url.url;
-                const std::wstring headers = ProbeRangeHeader(ProbeBytes());
-                const uintptr_t context = reinterpret_cast<uintptr_t>(this);
-                // Nothing of the downloader in the call: Stop may let this
-                // thread go while it waits.
-                const HttpHandle request =
-                    session ? BlockingCall([opener, session, &address, &headers,
-                                            context] { return opener->OpenUrl(session, address, headers, context); },
-                                           [opener](HttpHandle opened) {
-                                               if (opened) opener->Close(opened);
-                                           })
-                            : nullptr;
-                if (request && !probeRequest.Publish(request, stopRequested)) {
+                const bool opened = OpenProbe(url);
+                if (stopRequested) {
                     result = kDownloadStopped;
                     break;
+                }
+                if (!opened) {
+                    probeRequest.Close();
+                    probeConnection.Reset();
                 }
             }
             if (probeRequest) {
@@ -525,9 +529,26 @@ EDownloadError CDownloader::ProbeUrls()
         }
         if (result == kDownloadStopped) break;
     }
-    CLockGuard guard(handlesLock);
-    probing = false;
     return result;
+}
+
+bool CDownloader::OpenProbe(const CUrlInfo& url)
+{
+    // Made as a segment makes its request, with the downloader as context.
+    const uintptr_t context = reinterpret_cast<uintptr_t>(this);
+    const uint16_t port = url.Port();
+    if (port == 0) return false;
+    probeConnection.Reset(
+        transport.Connect(hSession.Get(), url.HostName(), port, url.UserName(), url.Password(), context));
+    if (!probeConnection) return false;
+    const HttpHandle opened = transport.OpenRequest(probeConnection.Get(), url.object, context);
+    if (!opened || !probeRequest.Publish(opened, stopRequested)) return false;
+    CHttpTransport* const sender = &transport;
+    const HttpHandle request = probeRequest.Get();
+    const std::wstring headers = ProbeRangeHeader(ProbeBytes());
+    // Nothing of the downloader in the call: Stop may let this thread go
+    // while it waits (the request is the downloader's to close).
+    return BlockingCall([sender, request, &headers] { return sender->SendRequest(request, headers); }, [](bool) {});
 }
 
 bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
@@ -618,26 +639,25 @@ EDownloadError CDownloader::DownloadSegments()
                      {transport.LastErrorText()});
     }
 
-    const HttpHandle session = hSession.Get();
+    const CSegment::CShared shared{*segmentHost, transport, handlesLock, wakeSupervisor, hSession.Get(), ProbeBytes()};
     {
         CLockGuard guard(segmentsLock);
         {
             std::list<std::unique_ptr<CSegment>> planned;
             for (size_t i = 0; i < plan.size(); ++i)
-                planned.push_back(std::make_unique<CSegment>(static_cast<int32_t>(i + 1), plan[i].start, plan[i].end,
-                                                             url, *this, session));
+                planned.push_back(
+                    std::make_unique<CSegment>(static_cast<int32_t>(i + 1), plan[i].start, plan[i].end, url, shared));
             CLockGuard handles(handlesLock);
             segments.swap(planned);
         }
         // The first segment reads the reply the probe already holds.
-        segments.front()->hRequest.Publish(probeRequest.Release(), stopRequested);
+        segments.front()->TakeOverProbe(probeConnection.Release(), probeRequest.Release());
         for (const auto& segment : segments) {
             if (stopRequested) break;
             if (!segment->Start()) {
                 LogError(kDownloadUnexpected,
                          L"CDownloader::ThreadMain, failed to create a new thread for a new Segment. Will try later...");
-                segment->status = kDownloadUnexpected;
-                segment->lastAttemptEndTick = SteadyMilliseconds();
+                segment->StartFailed();
             }
         }
     }
@@ -647,8 +667,10 @@ EDownloadError CDownloader::DownloadSegments()
     if (abandonedResult != kDownloadSuccess) return abandonedResult;
     if (stopRequested) return kDownloadStopped;
     CLockGuard guard(segmentsLock);
-    for (const auto& segment : segments)
-        if (segment->status != kDownloadSuccess) return segment->status;
+    for (const auto& segment : segments) {
+        const EDownloadError status = segment->Result().status;
+        if (status != kDownloadSuccess) return status;
+    }
     return kDownloadSuccess;
 }
 
@@ -662,11 +684,13 @@ void CDownloader::Supervise()
             try {
                 for (auto it = segments.begin(); it != segments.end() && !stopRequested;) {
                     CSegment& segment = **it;
-                    if (!segment.hThread.Wait(0)) {
+                    if (!segment.Wait(0)) {
                         ++it;
                         continue;
                     }
-                    if (segment.status >= 0) {
+                    // The attempt's thread has ended: its outcome is the supervisor's to read.
+                    const CAttemptResult attempt = segment.Result();
+                    if (attempt.status >= 0) {
                         std::unique_ptr<CSegment> done;
                         {
                             CLockGuard handles(handlesLock);
@@ -675,35 +699,33 @@ void CDownloader::Supervise()
                         }
                         continue;
                     }
-                    if (segment.status == kDownloadWriteFailed) {
+                    if (attempt.status == kDownloadWriteFailed) {
                         stopRequested = 1;
                         break;
                     }
-                    if (segment.resourceChanged) {
-                        LogError(segment.status,
+                    if (attempt.resourceChanged) {
+                        LogError(attempt.status,
                                  L"CDownloader::ThreadMain, Segment %d: the resource changed since the probe, giving up",
-                                 {segment.number});
-                        abandonedResult = segment.status;
+                                 {segment.Number()});
+                        abandonedResult = attempt.status;
                         stopRequested = 1;
                         break;
                     }
-                    if (segment.unservedAttempts >= kMaxUnservedAttempts) {
-                        LogError(segment.status,
+                    if (attempt.unservedAttempts >= kMaxUnservedAttempts) {
+                        LogError(attempt.status,
                                  L"CDownloader::ThreadMain, Segment %d: the server does not deliver the range from "
                                  L"%I64u, giving up",
-                                 {segment.number, segment.Position()});
-                        abandonedResult = segment.status;
+                                 {segment.Number(), segment.Position()});
+                        abandonedResult = attempt.status;
                         stopRequested = 1;
                         break;
                     }
                     const uint64_t now = SteadyMilliseconds();
-                    const CRestartDecision decision = DecideRestart(segment.status, segment.received != 0,
-                                                                    now - segment.lastAttemptEndTick, retryInterval);
+                    const CRestartDecision decision =
+                        DecideRestart(attempt.status, attempt.progressed, now - attempt.endTick, retryInterval);
                     if (decision.restartNow) {
-                        ++segment.attempts;
-                        if (!segment.Start()) {
-                            segment.status = kDownloadUnexpected;
-                            segment.lastAttemptEndTick = now;
+                        if (!segment.Restart()) {
+                            segment.StartFailed();
                             LogError(kDownloadUnexpected, L"CDownloader::ThreadMain, failed to create a new thread for "
                                                           L"the failed Segment. Will try later...");
                             pause = pause ? std::min(pause, retryInterval) : retryInterval;

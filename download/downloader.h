@@ -65,6 +65,7 @@ using DownloadLogSink = int (*)(CDownloader* downloader, int32_t level, const wc
 class CDownloader {
 public:
     class CSegment;
+    class CSegmentOwner;
 
 #ifdef _WIN32
     // Downloads through WinINet.
@@ -136,6 +137,9 @@ protected:
     static void ThreadEntry(void* downloader);
     void ThreadMain();
     EDownloadError ProbeUrls();
+    // Connects to url and sends the probe's request (which a stop may close
+    // meanwhile); true when its reply's headers have arrived.
+    bool OpenProbe(const CUrlInfo& url);
     // Bytes the probe asks for: every file that would be one segment fits,
     // and a first segment of a larger one leaves at most minSegmentSize of
     // the probe's reply unread.
@@ -144,8 +148,8 @@ protected:
     bool OnCreateFilestream(CUrlInfo& url);
     EDownloadError DownloadSegments();
     void Supervise();
-    // Closes the requests that calls may be blocked on (the probe's, while
-    // probing also the session, and every segment's); stopRequested is set.
+    // Closes the requests that calls may be blocked on (the probe's and every
+    // segment's); stopRequested is set.
     void CancelTransfers();
     // Stop's end of a download whose thread it let go during the probe.
     void FinishReleasedDownload();
@@ -165,7 +169,7 @@ protected:
     std::atomic<uint32_t> busy{0};
     std::list<std::unique_ptr<CSegment>> segments;  // segmentsLock; changed also under handlesLock
     CHttpTransport& transport;
-    CCriticalSection handlesLock;    // guards the values of hSession, probeRequest, the segments' hRequest
+    CCriticalSection handlesLock;    // guards the values of hSession, probeRequest, the segments' requests
     CSharedHttpHandle hSession;
     CCriticalSection segmentsLock;
     mutable CCriticalSection fileLock;
@@ -175,11 +179,16 @@ protected:
     const bool ignoreProxy;
 
 private:
+    class CSegmentHost;
+
     void LogLine(int32_t level, const std::wstring& text) const;
     void CallProgress(int32_t stage);
 
-    CSharedHttpHandle probeRequest;  // the probe's request until the first segment takes it over
-    bool probing = false;            // handlesLock: a call on hSession may be blocked
+    // The probe's connection and request, the download thread's until the
+    // first segment takes both over; a stop may close the request.
+    CHttpHandle probeConnection;
+    CSharedHttpHandle probeRequest;
+    std::unique_ptr<CSegmentHost> segmentHost;  // what the segments see of this downloader
     EDownloadError abandonedResult = kDownloadSuccess;  // a segment the server cannot serve
     CWakeSignal wakeSupervisor;      // a segment attempt ended, or a stop was asked for
     CWorkerThread downloadThread;

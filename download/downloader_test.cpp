@@ -107,7 +107,7 @@ public:
     bool CreateSession() override
     {
         if (m_failSession) return false;
-        if (!hSession) hSession.Reset(m_fake.OpenSession());
+        if (!hSession) hSession.Reset(m_fake.OpenSession(reinterpret_cast<uintptr_t>(static_cast<CDownloader*>(this))));
         return static_cast<bool>(hSession);
     }
 
@@ -848,11 +848,12 @@ TEST_P(DownloaderStopTest, EndsPromptlyWithResultOne)
     EXPECT_FALSE(fs::exists(target + L".part"));
 }
 
-Fault StallOpen()
+// A server that accepts the probe's connection and never answers.
+Fault StallProbe()
 {
     Fault fault;
     fault.probeOnly = true;
-    fault.stallOpen = true;
+    fault.stallSend = true;
     return fault;
 }
 
@@ -884,7 +885,7 @@ Fault Status(uint64_t rangeStart, uint32_t status)
 INSTANTIATE_TEST_SUITE_P(
     Points, DownloaderStopTest,
     ::testing::Combine(::testing::Values(
-        StopCase{"DuringTheProbe", {StallOpen()}, 1, 5000},
+        StopCase{"DuringTheProbe", {StallProbe()}, 1, 5000},
         StopCase{"BeforeTheFirstByte", {StallRead(std::nullopt, 0, 5)}, 5, 5000},
         StopCase{"InTheMiddleOfEverySegment", {StallRead(std::nullopt, 123456, 5)}, 5, 5000},
         StopCase{"FirstSegmentOnly", {StallRead(0, 1000000)}, 1, 5000},
@@ -994,7 +995,7 @@ public:
     }
     bool CreateSession() override
     {
-        if (!hSession) hSession.Reset(m_fake.OpenSession());
+        if (!hSession) hSession.Reset(m_fake.OpenSession(reinterpret_cast<uintptr_t>(static_cast<CDownloader*>(this))));
         return static_cast<bool>(hSession);
     }
     void OnProgress(EDownloadError result) override

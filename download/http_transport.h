@@ -21,10 +21,6 @@ class CHttpTransport {
 public:
     virtual ~CHttpTransport() = default;
 
-    // GET of url on the session with headers (none when empty), not cached;
-    // the reply's headers have arrived when it returns. nullptr on failure.
-    virtual HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers,
-                               uintptr_t context) = 0;
     // A connection to hostName:port, with the URL's credentials (empty: none).
     virtual HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port,
                                const std::wstring& userName, const std::wstring& password, uintptr_t context) = 0;

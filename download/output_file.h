@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+#include "framework/unique_handle.h"
+#endif
+
 // The download's output file: written in place at absolute 64-bit offsets,
 // open for writing only, and shared so that other openers may write but not
 // read (a half-written package is never read as a whole one). Used by one
@@ -27,7 +31,9 @@ public:
 
 private:
 #ifdef _WIN32
-    void* m_handle = reinterpret_cast<void*>(-1);  // INVALID_HANDLE_VALUE
+    // Every Write hands its bytes to the system before it returns, so a
+    // write error shows there; closing has nothing left to lose.
+    UniqueFileHandle m_file;
 #else
     int m_fd = -1;
 #endif

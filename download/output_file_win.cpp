@@ -2,36 +2,30 @@
 
 #include <windows.h>
 
-namespace {
-HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
-}
-
 // Other openers may write but never read, so nobody takes a half-written file
 // for a whole one.
 bool COutputFile::Create(const std::wstring& path)
 {
-    Close();
-    m_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     return IsOpen();
 }
 
 bool COutputFile::Open(const std::wstring& path)
 {
-    Close();
-    m_handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     return IsOpen();
 }
 
-bool COutputFile::IsOpen() const { return AsHandle(m_handle) != INVALID_HANDLE_VALUE; }
+bool COutputFile::IsOpen() const { return static_cast<bool>(m_file); }
 
 bool COutputFile::Seek(uint64_t offset)
 {
     if (!IsOpen() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(AsHandle(m_handle), distance, nullptr, FILE_BEGIN) != FALSE;
+    return SetFilePointerEx(m_file.Get(), distance, nullptr, FILE_BEGIN) != FALSE;
 }
 
 bool COutputFile::Write(const void* data, uint32_t count)
@@ -40,7 +34,7 @@ bool COutputFile::Write(const void* data, uint32_t count)
     const char* at = static_cast<const char*>(data);
     while (count) {
         DWORD written = 0;
-        if (!WriteFile(AsHandle(m_handle), at, count, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(m_file.Get(), at, count, &written, nullptr) || written == 0) return false;
         at += written;
         count -= written;
     }
@@ -49,10 +43,8 @@ bool COutputFile::Write(const void* data, uint32_t count)
 
 bool COutputFile::Close()
 {
-    if (!IsOpen()) return true;
-    HANDLE handle = AsHandle(m_handle);
-    m_handle = INVALID_HANDLE_VALUE;
-    return CloseHandle(handle) != FALSE;
+    m_file.Reset();
+    return true;
 }
 
 bool GetUserProfileFolder(std::wstring& folder)

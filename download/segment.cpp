@@ -29,19 +29,21 @@ int64_t UnixSeconds()
         .count();
 }
 
-CDownloader::CSegment::CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, CDownloader& owner,
-                                HttpHandle session)
+CDownloader::CSegment::CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, const CShared& shared)
     : number(number),
       start(start),
       end(end),
       url(url),
-      owner(owner),
+      owner(shared.owner),
+      transport(shared.transport),
+      attemptEnded(shared.attemptEnded),
+      session(shared.session),
+      probeBytes(shared.probeBytes),
       startTime(UnixSeconds()),
       lastAttemptEnd(startTime),
-      hConnect(owner.transport),
-      hRequest(owner.transport, owner.handlesLock),
-      lastAttemptEndTick(SteadyMilliseconds()),
-      session(session)
+      hConnect(shared.transport),
+      hRequest(shared.transport, shared.handlesLock),
+      lastAttemptEndTick(SteadyMilliseconds())
 {
 }
 
@@ -52,7 +54,36 @@ CDownloader::CSegment::~CSegment()
     hConnect.Reset();
 }
 
-bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &owner.wakeSupervisor); }
+void CDownloader::CSegment::TakeOverProbe(HttpHandle connection, HttpHandle request)
+{
+    hConnect.Reset(connection);
+    hRequest.Publish(request, owner.StopFlag());
+}
+
+bool CDownloader::CSegment::Start() { return hThread.Start(&CSegment::ThreadEntry, this, &attemptEnded); }
+
+bool CDownloader::CSegment::Restart()
+{
+    ++attempts;
+    return Start();
+}
+
+void CDownloader::CSegment::StartFailed()
+{
+    status = kDownloadUnexpected;
+    lastAttemptEndTick = SteadyMilliseconds();
+}
+
+CAttemptResult CDownloader::CSegment::Result() const
+{
+    CAttemptResult result;
+    result.status = status;
+    result.progressed = received != 0;
+    result.resourceChanged = resourceChanged;
+    result.unservedAttempts = unservedAttempts;
+    result.endTick = lastAttemptEndTick;
+    return result;
+}
 
 bool CDownloader::CSegment::ReleaseAttempt()
 {
@@ -75,7 +106,7 @@ void CDownloader::CSegment::ThreadEntry(void* segment)
 
 void CDownloader::CSegment::Transfer()
 {
-    if (owner.stopRequested) {
+    if (StopRequested()) {
         status = kDownloadStopped;
         return;
     }
@@ -89,11 +120,11 @@ void CDownloader::CSegment::Transfer()
         startTime = UnixSeconds();
     }
     try {
-        owner.LogInfo(L"Segment %d: creating connection...", {number});
+        LogInfo(L"Segment %d: creating connection...", {number});
         if (Connect()) {
             // The attempt's own: a thread let go inside a read keeps it alive.
             const std::shared_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
-            owner.LogInfo(L"Segment %d: starting download...", {number});
+            LogInfo(L"Segment %d: starting download...", {number});
             rangeContinues = false;
             ReadLoop(buffer);
             if (rangeContinues) {
@@ -103,13 +134,13 @@ void CDownloader::CSegment::Transfer()
                 hConnect.Reset();
                 if (Connect()) ReadLoop(buffer);
             }
-            if (!owner.stopRequested) owner.LogInfo(L"Segment %d: download complete", {number});
+            if (!StopRequested()) LogInfo(L"Segment %d: download complete", {number});
         }
     } catch (const CThreadReleased&) {
         throw;
     } catch (...) {
         status = kDownloadReadFailed;
-        owner.LogError(kDownloadReadFailed, L"Segment %d: unexpected error occurred, while downloading internet resource.",
+        LogError(kDownloadReadFailed, L"Segment %d: unexpected error occurred, while downloading internet resource.",
                        {number});
     }
     // The attempt's connection is of no further use: a restart opens its own.
@@ -122,8 +153,7 @@ void CDownloader::CSegment::Transfer()
 
 bool CDownloader::CSegment::Connect()
 {
-    CHttpTransport& transport = owner.transport;
-    const std::atomic<uint32_t>& stop = owner.stopRequested;
+    const std::atomic<uint32_t>& stop = owner.StopFlag();
     if (stop) {
         status = kDownloadStopped;
         return false;
@@ -144,7 +174,7 @@ bool CDownloader::CSegment::Connect()
                                              reinterpret_cast<uintptr_t>(this)));
         if (!hConnect) {
             status = kDownloadConnectFailed;
-            owner.LogError(kDownloadConnectFailed, L"Segment %d: failed to create new connection, WIN_INET_ERROR:%d",
+            LogError(kDownloadConnectFailed, L"Segment %d: failed to create new connection, WIN_INET_ERROR:%d",
                            {number, port != 0 ? transport.LastError() : kInvalidUrlError});
             return false;
         }
@@ -155,7 +185,7 @@ bool CDownloader::CSegment::Connect()
         const HttpHandle opened = transport.OpenRequest(hConnect.Get(), url.object, reinterpret_cast<uintptr_t>(this));
         if (!opened) {
             status = kDownloadRequestFailed;
-            owner.LogError(kDownloadRequestFailed, L"Segment %d: failed to open new Http request, WIN_INET_ERROR:%d",
+            LogError(kDownloadRequestFailed, L"Segment %d: failed to open new Http request, WIN_INET_ERROR:%d",
                            {number, transport.LastError()});
             return false;
         }
@@ -181,7 +211,7 @@ bool CDownloader::CSegment::Connect()
                 return false;
             }
             status = kDownloadSendFailed;
-            owner.LogError(kDownloadSendFailed, L"Segment %d: failed to send Http request, WIN_INET_ERROR:%d",
+            LogError(kDownloadSendFailed, L"Segment %d: failed to send Http request, WIN_INET_ERROR:%d",
                            {number, transport.LastError()});
             return false;
         }
@@ -194,7 +224,7 @@ bool CDownloader::CSegment::Connect()
         throw;
     } catch (...) {
         status = kDownloadUnexpected;
-        owner.LogError(kDownloadUnexpected, L"Segment %d: Unexpected critical error while creating connection to server",
+        LogError(kDownloadUnexpected, L"Segment %d: Unexpected critical error while creating connection to server",
                        {number});
         return false;
     }
@@ -202,12 +232,11 @@ bool CDownloader::CSegment::Connect()
 
 bool CDownloader::CSegment::CheckReply()
 {
-    CHttpTransport& transport = owner.transport;
     const HttpHandle request = hRequest.Get();
     uint32_t code = 0;
     if (!transport.QueryStatusCode(request, code)) {
         status = kDownloadQueryFailed;
-        owner.LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
+        LogError(kDownloadQueryFailed, L"Segment %d: query failed for a status code, WIN_INET_ERROR: %d",
                        {number, transport.LastError()});
         return false;
     }
@@ -217,7 +246,7 @@ bool CDownloader::CSegment::CheckReply()
     if ((code != 200 && code != 206) || wholeForRange) {
         status = kDownloadBadStatus;
         if (wholeForRange || code == 416) ++unservedAttempts;
-        owner.LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d", {number, code});
+        LogError(kDownloadBadStatus, L"Segment %d: Invalid server responce, HTTP status code: %d", {number, code});
         return false;
     }
     std::wstring text;
@@ -236,7 +265,7 @@ bool CDownloader::CSegment::CheckReply()
         if (told && (!ParseContentRange(text, range) || range.first != start)) {
             status = kDownloadBadStatus;
             ++unservedAttempts;
-            owner.LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
+            LogError(kDownloadBadStatus, L"Segment %d: the server sent \"%s\" for a range from %I64u",
                            {number, text, start});
             return false;
         }
@@ -249,7 +278,7 @@ bool CDownloader::CSegment::CheckReply()
     if (size != 0 && url.contentLength != 0 && size != url.contentLength) {
         status = kDownloadBadStatus;
         resourceChanged = true;
-        owner.LogError(kDownloadBadStatus,
+        LogError(kDownloadBadStatus,
                        L"Segment %d: the server sent a resource of %I64u bytes, the probe found %I64u",
                        {number, size, url.contentLength});
         return false;
@@ -259,14 +288,14 @@ bool CDownloader::CSegment::CheckReply()
 
 void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
 {
-    CHttpTransport* const transport = &owner.transport;
+    CHttpTransport* const transport = &this->transport;
     // Taken once: only a stop closes it meanwhile, and a stop is seen below
     // before the next read, or makes the read fail.
     const HttpHandle request = hRequest.Get();
     uint8_t* const block = buffer.get();
     const uint32_t size = bufferSize;
     for (;;) {
-        if (owner.stopRequested) {
+        if (StopRequested()) {
             status = kDownloadStopped;
             return;
         }
@@ -277,13 +306,13 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
             !BlockingCall([transport, request, block, size, &count] { return transport->Read(request, block, size, count); },
                           [](bool) {}, buffer)) {
             const uint32_t error = transport->LastError();
-            if (owner.stopRequested) {
+            if (StopRequested()) {
                 // Closed by Stop: not a failure of the server.
                 status = kDownloadStopped;
                 return;
             }
             status = kDownloadReadFailed;
-            owner.LogError(kDownloadReadFailed, L"Segment %d: failed to read internet resource data, WIN_INTET_ERROR: %d",
+            LogError(kDownloadReadFailed, L"Segment %d: failed to read internet resource data, WIN_INTET_ERROR: %d",
                            {number, error});
             return;
         }
@@ -292,7 +321,7 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
             // The probe asked for the file's first bytes only: the rest of
             // the range comes by a request of its own, in this attempt.
             if (onProbeReply && partialReply && wholeReply &&
-                (end != 0 ? Position() < end : replyBytes >= owner.ProbeBytes())) {
+                (end != 0 ? Position() < end : replyBytes >= probeBytes)) {
                 rangeContinues = true;
                 return;
             }
@@ -307,7 +336,7 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
                 // elsewhere is a dropped connection, whatever it was used for.
                 if (wholeReply || (received == 0 && replyBytes == previousReplyBytes)) ++unservedAttempts;
                 previousReplyBytes = replyBytes;
-                owner.LogError(kDownloadReadFailed,
+                LogError(kDownloadReadFailed,
                                L"Segment %d: the server ended the data at offset %I64u, before the end of the range "
                                L"at %I64u",
                                {number, Position(), end});
@@ -336,13 +365,13 @@ void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
 
 bool CDownloader::CSegment::WriteBlock(const uint8_t* data, uint32_t count)
 {
-    if (owner.stopRequested) {
+    if (StopRequested()) {
         status = kDownloadStopped;
         return false;
     }
-    if (!owner.OnDownload(*this, data, count)) {
+    if (!owner.WriteBlock(*this, data, count)) {
         status = kDownloadWriteFailed;
-        owner.LogError(kDownloadWriteFailed, L"Segment %d: Error writing data to a local file", {number});
+        LogError(kDownloadWriteFailed, L"Segment %d: Error writing data to a local file", {number});
         return false;
     }
     return true;

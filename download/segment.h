@@ -1,44 +1,119 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "download/downloader.h"
 
+// What an attempt of a segment needs of the download it belongs to. Called
+// on the attempt's worker thread; the segment sees nothing else of its owner.
+class CDownloader::CSegmentOwner {
+public:
+    // Set when the download is to stop; polled before each step.
+    virtual const std::atomic<uint32_t>& StopFlag() const = 0;
+    // Writes one block received by segment at its current position; true on success.
+    virtual bool WriteBlock(CSegment& segment, const uint8_t* data, uint32_t count) = 0;
+    // A message at level (kLogInfo, kLogError), with code for an error.
+    virtual void Log(int32_t level, int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args) const = 0;
+
+protected:
+    ~CSegmentOwner() = default;
+};
+
+// How an attempt ended; read by the supervisor after the attempt's thread
+// has ended, never while it runs.
+struct CAttemptResult {
+    EDownloadError status = kDownloadSuccess;
+    bool progressed = false;         // the attempt wrote at least one byte
+    bool resourceChanged = false;    // a reply named another size than the probe found
+    uint32_t unservedAttempts = 0;   // attempts in a row showing the server cannot serve the range
+    uint64_t endTick = 0;            // ms of a steady clock when it ended
+};
+
 // One byte range of the file, fetched over its own connection by one worker
-// thread per attempt and written into the owner's output file at its offsets.
+// thread per attempt and written through its owner at its offsets.
 //
-// Threads: while an attempt runs, only its worker touches the segment, except
-// hRequest, which the stopping thread may close (under the owner's
-// handlesLock) to cancel a blocked call. The download thread reads and
-// restarts the segment only after the worker has ended.
+// Threads: the download thread creates, starts, waits for and restarts a
+// segment, and reads Result only after Wait has returned true. While an
+// attempt runs, only its worker touches the segment, except its request,
+// which the stopping thread may take and close (under handlesLock) to cancel
+// a blocked call.
 class CDownloader::CSegment {
 public:
-    // session: the owner's session, which outlives the segment's attempts.
-    CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, CDownloader& owner, HttpHandle session);
+    // What every segment of a download shares; all of it outlives the segment.
+    struct CShared {
+        CSegmentOwner& owner;
+        CHttpTransport& transport;
+        CCriticalSection& handlesLock;  // guards the value of the segment's request
+        CWakeSignal& attemptEnded;      // set when an attempt's thread ends
+        HttpHandle session;
+        // Bytes the probe asked for: its reply, taken over by the first
+        // segment, may end there short of the segment's end.
+        uint64_t probeBytes;
+    };
+
+    CSegment(int32_t number, uint64_t start, uint64_t end, CUrlInfo& url, const CShared& shared);
     virtual ~CSegment();
     CSegment(const CSegment&) = delete;
     CSegment& operator=(const CSegment&) = delete;
 
-    // Starts an attempt on a new worker thread; false when it did not start.
+    // The first attempt reads the reply the probe holds (its connection and
+    // request, both handed over) instead of sending a request of its own.
+    void TakeOverProbe(HttpHandle connection, HttpHandle request);
+    // Starts the first attempt on a new worker thread; false when it did not start.
     bool Start();
+    // Starts the next attempt (from where the last one ended); false when it did not start.
+    bool Restart();
+    // Records a start that failed, as an attempt that ended now.
+    void StartFailed();
+    // True when no attempt runs; waits up to timeoutMs for that.
+    bool Wait(uint32_t timeoutMs) { return hThread.Wait(timeoutMs); }
+    // The last attempt's outcome; only after Wait returned true.
+    CAttemptResult Result() const;
     // Closes the request an attempt may be blocked on.
     void Cancel() { hRequest.Close(); }
+    // The request, for the caller to close; the caller holds handlesLock.
+    HttpHandle TakeRequestLocked() { return hRequest.ReleaseLocked(); }
     // Lets go of an attempt blocked in a network call that Cancel did not
     // end (the thread keeps its own read buffer); the segment counts as
     // stopped. False when the attempt is not in such a call.
     bool ReleaseAttempt();
-    // One attempt, on the calling thread; its outcome is left in status.
+    // One attempt, on the calling thread; its outcome is left in Result.
     void Transfer();
 
     uint64_t Position() const { return start + received; }
+    int32_t Number() const { return number; }
+
+private:
+    static void ThreadEntry(void* segment);
+    bool Connect();
+    // Checks the reply hRequest holds (status, offset and size of the
+    // resource); false, with status set, when it must not be written.
+    bool CheckReply();
+    void ReadLoop(const std::shared_ptr<uint8_t[]>& buffer);
+    bool WriteBlock(const uint8_t* data, uint32_t count);
+    bool StopRequested() const { return owner.StopFlag() != 0; }
+    void LogInfo(const wchar_t* format, std::initializer_list<CLogArg> args = {}) const
+    {
+        owner.Log(kLogInfo, 0, format, args);
+    }
+    void LogError(int32_t code, const wchar_t* format, std::initializer_list<CLogArg> args = {}) const
+    {
+        owner.Log(kLogError, code, format, args);
+    }
 
     int32_t number;
     uint64_t start;        // absolute offset of the first byte still to fetch
     uint64_t end;          // end offset of the range; 0: until the server ends the data
     uint64_t received = 0; // bytes written since start in the current attempt
     CUrlInfo& url;
-    CDownloader& owner;
+    CSegmentOwner& owner;
+    CHttpTransport& transport;
+    CWakeSignal& attemptEnded;
+    HttpHandle session;
+    uint64_t probeBytes;
     CWorkerThread hThread;
     int64_t startTime;       // seconds since 1970
     int64_t lastAttemptEnd;  // seconds since 1970
@@ -61,17 +136,6 @@ public:
     // The latest reply belongs to a resource of another size than the probe
     // found: the resource changed, and the download cannot be completed.
     bool resourceChanged = false;
-
-private:
-    static void ThreadEntry(void* segment);
-    bool Connect();
-    // Checks the reply hRequest holds (status, offset and size of the
-    // resource); false, with status set, when it must not be written.
-    bool CheckReply();
-    void ReadLoop(const std::shared_ptr<uint8_t[]>& buffer);
-    bool WriteBlock(const uint8_t* data, uint32_t count);
-
-    HttpHandle session;
     bool rangeRequested = false;  // the current request carries a Range header
     uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
     uint64_t replyLength = 0;     // Content-Length of the current reply; 0: none

@@ -4,9 +4,7 @@
 #include "framework/delay_loaded_api.h"
 
 #include <atomic>
-#include <map>
 
-#include "framework/sync.h"
 #include "support/errors.h"
 
 namespace {
@@ -30,36 +28,6 @@ void LimitSilence(HINTERNET request)
 
 class CWinInetTransport : public CHttpTransport {
 public:
-    // What InternetOpenUrl does for an http URL, made of the calls the
-    // segments use, so that the probe's request gets its silence limit
-    // before it is sent. The request owns its connection.
-    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers,
-                       uintptr_t context) override
-    {
-        const CUrlInfo info(url);
-        const uint16_t port = info.Port();
-        if (port == 0) {
-            SetLastError(ERROR_INTERNET_INVALID_URL);
-            return nullptr;
-        }
-        HINTERNET connection = Connect(session, info.HostName(), port, info.UserName(), info.Password(), context);
-        if (!connection) return nullptr;
-        HINTERNET request = OpenRequest(connection, info.object, context);
-        if (request) {
-            // Remembered first: a stop may close the request while it is sent.
-            CLockGuard guard(m_lock);
-            m_probeConnections[request] = connection;
-        }
-        if (!request || !SendRequest(request, headers)) {
-            const DWORD error = GetLastError();
-            if (request) Close(request);
-            else InternetCloseHandle(connection);
-            SetLastError(error);
-            return nullptr;
-        }
-        return request;
-    }
-
     HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, const std::wstring& userName,
                        const std::wstring& password, uintptr_t context) override
     {
@@ -130,20 +98,8 @@ public:
         return true;
     }
 
-    void Close(HttpHandle handle) override
-    {
-        HINTERNET connection = nullptr;
-        {
-            CLockGuard guard(m_lock);
-            const auto found = m_probeConnections.find(handle);
-            if (found != m_probeConnections.end()) {
-                connection = found->second;
-                m_probeConnections.erase(found);
-            }
-        }
-        InternetCloseHandle(handle);
-        if (connection) InternetCloseHandle(connection);
-    }
+    // The owners' close (CHttpHandle, CSharedHttpHandle).
+    void Close(HttpHandle handle) override { InternetCloseHandle(handle); }
 
     uint32_t LastError() override { return GetLastError(); }
 
@@ -160,9 +116,6 @@ public:
         return InternetSetOptionW(nullptr, option, &value, sizeof(value)) != FALSE;
     }
 
-private:
-    CCriticalSection m_lock;
-    std::map<HttpHandle, HINTERNET> m_probeConnections;  // the probe's requests and their connections
 };
 
 }  // namespace

@@ -44,11 +44,10 @@ public:
     // Applies to the next request(s) that match; faults are tried in the order added.
     struct Fault {
         std::optional<uint64_t> rangeStart;   // start of the Range asked for (0: none); unset: any
-        bool probeOnly = false;               // only the probe's OpenUrl
+        bool probeOnly = false;               // only the probe's request
         int times = 1;
         uint32_t status = 0;                  // reply status instead of the real one (body empty)
         bool refuse = false;                  // the connection is refused
-        bool stallOpen = false;               // OpenUrl blocks until the session is closed
         bool stallSend = false;               // SendRequest blocks until the request is closed
         std::optional<uint64_t> failReadAt;   // a read fails once this many body bytes were read
         std::optional<uint64_t> endAt;        // the body ends (cleanly) after this many bytes
@@ -60,7 +59,7 @@ public:
 
     struct RequestRecord {
         std::wstring key;      // "host:port/object"
-        bool probe;            // OpenUrl (else Connect + OpenRequest + SendRequest)
+        bool probe;            // the probe's request (else a segment's)
         std::wstring headers;
         uint64_t rangeStart;
         uint32_t status;       // 0: refused
@@ -79,10 +78,15 @@ public:
         m_faults.push_back({KeyOf(url), fault});
     }
 
-    HttpHandle OpenSession()
+    // A session whose requests opened with probeContext as their context are
+    // the probe's: the downloader opens the probe's request with itself as
+    // the context, a segment's with the segment.
+    HttpHandle OpenSession(uintptr_t probeContext)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return NewHandle(MakeObject(Kind::kSession));
+        auto session = MakeObject(Kind::kSession);
+        session->probeContext = probeContext;
+        return NewHandle(session);
     }
 
     void FailConnectionLimits() { m_failLimits = true; }
@@ -151,22 +155,6 @@ public:
 
     // ---- CHttpTransport ----
 
-    HttpHandle OpenUrl(HttpHandle session, const std::wstring& url, const std::wstring& headers, uintptr_t) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!Find(session, Kind::kSession)) return Fail(kInvalidHandle);
-        auto request = MakeObject(Kind::kRequest);
-        request->key = KeyOf(url);
-        std::optional<Fault> fault = TakeFault(request->key, true, 0);
-        if (fault && fault->stallOpen) {
-            // A server that accepts and never answers: only closing the session frees the call.
-            Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(session, Kind::kSession); });
-            return Fail(kOperationCancelled);
-        }
-        if (!Answer(*request, headers, fault, true)) return Fail(kCannotConnect);
-        return NewHandle(request);
-    }
-
     HttpHandle Connect(HttpHandle session, const std::wstring& hostName, uint16_t port, const std::wstring&,
                        const std::wstring&, uintptr_t) override
     {
@@ -175,16 +163,18 @@ public:
         m_connectPorts.push_back(port);
         auto connection = MakeObject(Kind::kConnection);
         connection->key = hostName + L":" + std::to_wstring(port);
+        connection->probeContext = Find(session, Kind::kSession)->probeContext;
         return NewHandle(connection);
     }
 
-    HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t) override
+    HttpHandle OpenRequest(HttpHandle connection, const std::wstring& object, uintptr_t context) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> parent = Find(connection, Kind::kConnection);
         if (!parent) return Fail(kInvalidHandle);
         auto request = MakeObject(Kind::kRequest);
         request->key = parent->key + object;
+        request->probe = parent->probeContext != 0 && context == parent->probeContext;
         return NewHandle(request);
     }
 
@@ -193,13 +183,13 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request) return Failed(kInvalidHandle);
-        std::optional<Fault> fault = TakeFault(request->key, false, RangeStartOf(headers));
+        std::optional<Fault> fault = TakeFault(request->key, request->probe, RangeStartOf(headers));
         if (fault && fault->stallSend) {
-            // A server that never answers the request.
+            // A server that accepts and never answers the request.
             Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
             return Failed(kOperationCancelled);
         }
-        if (!Answer(*request, headers, fault, false)) return Failed(kCannotConnect);
+        if (!Answer(*request, headers, fault, request->probe)) return Failed(kCannotConnect);
         return true;
     }
 
@@ -292,6 +282,8 @@ private:
     struct Object {
         Kind kind = Kind::kRequest;
         std::wstring key;
+        uintptr_t probeContext = 0;  // sessions and connections: see OpenSession
+        bool probe = false;          // requests: the probe's
         bool answered = false;
         uint32_t status = 0;
         std::string body;

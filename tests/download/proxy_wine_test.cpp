@@ -197,19 +197,21 @@ const char kRelativeProfile[] = "[General]\r\nStartWithLastProfile=1\r\n\r\n[Pro
                                 "IsRelative=1\r\nPath=Profiles/kx.default\r\n";
 const char kManualPrefs[] = "# Mozilla User Preferences\r\n"
                             "user_pref(\"browser.startup.homepage\", \"about:blank\");\r\n"
-                            "user_pref(\"network.proxy.http\", \"127.0.0.42\");\r\n"
+                            "user_pref(\"network.proxy.http\", \"$HOST\");\r\n"
                             "user_pref(\"network.proxy.http_port\", $PORT);\r\n"
                             "user_pref(\"network.proxy.type\", 1);\r\n";
 
 TEST_F(ProxyWine, SessionFollowsTheDefaultBrowser)
 {
     const std::wstring port = browserProxy.substr(browserProxy.find(L':') + 1);
+    const std::string host = Narrow(browserProxy.substr(0, browserProxy.find(L':')));
     std::string manual = kManualPrefs;
+    manual.replace(manual.find("$HOST"), 5, host);
     manual.replace(manual.find("$PORT"), 5, Narrow(port));
-    const std::string direct = "user_pref(\"network.proxy.http\", \"127.0.0.42\");\n"
+    const std::string direct = "user_pref(\"network.proxy.http\", \"" + host + "\");\n"
                                "user_pref(\"network.proxy.http_port\", " + Narrow(port) + ");\n"
                                "user_pref(\"network.proxy.type\", 0);\n";
-    const std::string noType = "user_pref(\"network.proxy.http\", \"127.0.0.42\");\n";
+    const std::string noType = "user_pref(\"network.proxy.http\", \"" + host + "\");\n";
     const std::string autoDetect = "user_pref(\"network.proxy.type\", 4);\n";
     const std::string absoluteIni = "[Profile0]\r\nIsRelative=0\r\nPath=$A\\KxProfile\r\n";
     const ProxyCase cases[] = {

@@ -10,6 +10,10 @@
 #
 # Wine: the prefix of the test run when a wineserver already serves it
 # (KX_WINEPREFIX, as scripts/test.sh sets it), else a private one in WORK_DIR.
+#
+# Addresses: six consecutive loopback addresses KX_DOWNLOAD_NET.N to
+# KX_DOWNLOAD_NET.(N+5), N being KX_DOWNLOAD_HOST (default 127.0.0.40 to
+# 127.0.0.45), so that two runs on one machine can keep apart.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,6 +24,14 @@ shift 2
 rm -rf "$work/files" "$work/scratch" "$work/logs"
 mkdir -p "$work/files" "$work/scratch" "$work/logs"
 source "$root/tests/servers/servers.sh"
+net=${KX_DOWNLOAD_NET:-127.0.0}
+host=${KX_DOWNLOAD_HOST:-40}
+fault_ip=$net.$host
+nginx_ip=$net.$((host + 1))
+browser_proxy_ip=$net.$((host + 2))
+system_proxy_ip=$net.$((host + 3))
+dead_ip=$net.$((host + 4))
+origin_ip=$net.$((host + 5))
 
 full_dir=$work/full
 own_wine=0
@@ -44,21 +56,21 @@ if mountpoint -q "$full_dir" || mount -t tmpfs -o size=1m kx-full "$full_dir" 2>
   export KX_FULL_DIR=$full_dir
 fi
 
-nginx_port=$(kx_free_port 127.0.0.41)
-kx_nginx_start "$work/logs" "$work/files" 127.0.0.41 80 "$nginx_port"
-kx_fault_start "$work/logs" fault "$work/files" 127.0.0.40 --stall-limit 90
+nginx_port=$(kx_free_port $nginx_ip)
+kx_nginx_start "$work/logs" "$work/files" $nginx_ip 80 "$nginx_port"
+kx_fault_start "$work/logs" fault "$work/files" $fault_ip --stall-limit 90
 fault_port=$KX_PORT
 # The proxy tests' origin keeps no connection open: Wine's WinINet pools
 # idle connections per origin server, also for requests sent through a
 # proxy, so one open connection would let a later request skip its proxy.
-kx_fault_start "$work/logs" origin "$work/files" 127.0.0.45 --close
+kx_fault_start "$work/logs" origin "$work/files" $origin_ip --close
 origin_port=$KX_PORT
-kx_tinyproxy_start "$work/logs" proxy-browser 127.0.0.42 browser
+kx_tinyproxy_start "$work/logs" proxy-browser $browser_proxy_ip browser
 browser_proxy_port=$KX_PORT
-kx_tinyproxy_start "$work/logs" proxy-system 127.0.0.43 system
+kx_tinyproxy_start "$work/logs" proxy-system $system_proxy_ip system
 system_proxy_port=$KX_PORT
 # A port where nothing listens: connections are refused.
-dead_port=$(kx_free_port 127.0.0.44)
+dead_port=$(kx_free_port $dead_ip)
 
 if [ -n "${KX_WINEPREFIX:-}" ] && [ -d "$KX_WINEPREFIX" ]; then
   export WINEPREFIX=$KX_WINEPREFIX
@@ -70,17 +82,17 @@ fi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY ftp_proxy
 
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-export KX_NGINX_URL=http://127.0.0.41:$nginx_port
-export KX_NGINX80_URL=http://127.0.0.41
+export KX_NGINX_URL=http://$nginx_ip:$nginx_port
+export KX_NGINX80_URL=http://$nginx_ip
 export KX_NGINX_LOG=$(winpath "$work/logs/nginx/access.log")
-export KX_FAULT_URL=http://127.0.0.40:$fault_port
+export KX_FAULT_URL=http://$fault_ip:$fault_port
 export KX_FAULT_LOG=$(winpath "$work/logs/fault.log")
-export KX_ORIGIN_URL=http://127.0.0.45:$origin_port
+export KX_ORIGIN_URL=http://$origin_ip:$origin_port
 export KX_ORIGIN_LOG=$(winpath "$work/logs/origin.log")
-export KX_DEAD_URL=http://127.0.0.44:$dead_port
-export KX_BROWSER_PROXY=127.0.0.42:$browser_proxy_port
+export KX_DEAD_URL=http://$dead_ip:$dead_port
+export KX_BROWSER_PROXY=$browser_proxy_ip:$browser_proxy_port
 export KX_BROWSER_PROXY_LOG=$(winpath "$work/logs/proxy-browser.log")
-export KX_SYSTEM_PROXY=127.0.0.43:$system_proxy_port
+export KX_SYSTEM_PROXY=$system_proxy_ip:$system_proxy_port
 export KX_SYSTEM_PROXY_LOG=$(winpath "$work/logs/proxy-system.log")
 export KX_FILES=$(winpath "$work/files")
 export KX_SCRATCH=$(winpath "$work/scratch")
