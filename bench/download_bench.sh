@@ -15,7 +15,7 @@
 # scratch folder (default /tmp/kx-bench); the Wine prefix is WINEPREFIX when
 # a wineserver already serves it (KX_WINEPREFIX set), else WORK/wine.
 # Addresses: the paced server listens on KX_DOWNLOAD_NET.N and nginx on
-# KX_DOWNLOAD_NET.(N+1), N being KX_DOWNLOAD_HOST (default 127.0.0.40 and .41).
+# KX_DOWNLOAD_NET.(N+1), N being KX_DOWNLOAD_TEST_HOST (default 127.0.0.40 and .41).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/win
@@ -73,7 +73,7 @@ size=$(( size_mib * 1048576 ))
 rate=$(( rate_kib * 1024 ))
 
 net=${KX_DOWNLOAD_NET:-127.0.0}
-host=${KX_DOWNLOAD_HOST:-40}
+host=${KX_DOWNLOAD_TEST_HOST:-40}
 paced_ip=$net.$host
 nginx_ip=$net.$((host + 1))
 kx_fault_start "$work/logs" paced "$work/files" $paced_ip --rate "$rate" --delay "$delay"

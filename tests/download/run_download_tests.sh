@@ -12,7 +12,7 @@
 # (KX_WINEPREFIX, as scripts/test.sh sets it), else a private one in WORK_DIR.
 #
 # Addresses: six consecutive loopback addresses KX_DOWNLOAD_NET.N to
-# KX_DOWNLOAD_NET.(N+5), N being KX_DOWNLOAD_HOST (default 127.0.0.40 to
+# KX_DOWNLOAD_NET.(N+5), N being KX_DOWNLOAD_TEST_HOST (default 127.0.0.40 to
 # 127.0.0.45), so that two runs on one machine can keep apart.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +25,7 @@ rm -rf "$work/files" "$work/scratch" "$work/logs"
 mkdir -p "$work/files" "$work/scratch" "$work/logs"
 source "$root/tests/servers/servers.sh"
 net=${KX_DOWNLOAD_NET:-127.0.0}
-host=${KX_DOWNLOAD_HOST:-40}
+host=${KX_DOWNLOAD_TEST_HOST:-40}
 fault_ip=$net.$host
 nginx_ip=$net.$((host + 1))
 browser_proxy_ip=$net.$((host + 2))
