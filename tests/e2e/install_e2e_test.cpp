@@ -516,4 +516,180 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
             << std::string(library.begin(), library.end());
 }
 
+// ---------------------------------------------------------------------------
+// The download phase against the update service and nginx that
+// run_service_e2e.sh starts: the service answers from its rules file, which
+// each test writes.
+
+std::wstring Environment(const wchar_t* name)
+{
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, ARRAYSIZE(value));
+    return length < ARRAYSIZE(value) ? std::wstring(value, length) : std::wstring();
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string bytes(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                                              nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                        static_cast<int>(bytes.size()), nullptr, nullptr);
+    return bytes;
+}
+
+class ServiceRunTest : public InstallRunTest {
+protected:
+    void SetUp() override
+    {
+        InstallRunTest::SetUp();
+        m_rules = Environment(L"KX_SERVICE_RULES");
+        m_log = Environment(L"KX_SERVICE_LOG");
+        m_packages = Environment(L"KX_PACKAGE_URL");
+        ASSERT_FALSE(m_rules.empty() || m_log.empty() || m_packages.empty()) << "run by run_service_e2e.sh";
+        m_logStart = ReadFileBytes(m_log).size();
+    }
+    void TearDown() override
+    {
+        Reply(L"[]");
+        InstallRunTest::TearDown();
+    }
+    // The service's rules (a JSON list), read again for every request.
+    void Reply(const std::wstring& rulesJson)
+    {
+        const UniqueFileHandle file(
+            CreateFileW(m_rules.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file);
+        const std::string bytes = Utf8(rulesJson);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    }
+    // One reply to every "Setup" command: parameter text.
+    void ReplyText(const std::wstring& text)
+    {
+        std::wstring escaped;
+        for (wchar_t c : text) {
+            if (c == L'"' || c == L'\\') escaped += L'\\';
+            escaped += c;
+        }
+        Reply(L"[{\"prefix\": \"/\", \"body\": \"" + escaped + L"\"}]");
+    }
+    // What the service logged during this test: one JSON object a line.
+    std::vector<std::string> Requests() const
+    {
+        const std::string log = ReadFileBytes(m_log).substr(m_logStart);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = log.find('\n', at);
+            lines.push_back(log.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? log.size() : end + 1;
+        }
+        return lines;
+    }
+
+    std::wstring m_rules;
+    std::wstring m_log;
+    std::wstring m_packages;
+    size_t m_logStart = 0;
+};
+
+TEST_F(ServiceRunTest, AsksTheServiceDownloadsAndInstalls)
+{
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi extra=from-service");
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 aid=77 ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_TRUE(FolderExists(WorkingFolder()));
+    EXPECT_NE(GetFileAttributesW((WorkingFolder() + L"\\kx-5.0.0.1.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx-5.0.0.1.msi");
+
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& request = requests[0];
+    EXPECT_NE(request.find("\"method\": \"POST\""), std::string::npos) << request;
+    EXPECT_NE(request.find("\"path\": \"/Setup\""), std::string::npos) << request;
+    EXPECT_NE(request.find("application/x-www-form-urlencoded"), std::string::npos) << request;
+    for (const char* pair : {"product=Kestrilon", "edition=PRO", "aid=77", "current_version=0.0.0.0", "home=127.0.0.2"})
+        EXPECT_NE(request.find(pair), std::string::npos) << pair << " in " << request;
+
+    const ptrdiff_t send = FindLine(result.debugLines, L"setup send 127.0.0.2: ", true);
+    const ptrdiff_t recv = FindLine(result.debugLines, L"setup recv 127.0.0.2: ", true);
+    ASSERT_GE(send, 0);
+    ASSERT_GT(recv, send);
+    EXPECT_NE(result.debugLines[static_cast<size_t>(recv)].find(L"extra=\"from-service\""), std::wstring::npos);
+}
+
+TEST_F(ServiceRunTest, CurrentVersionInstalledChangesNothing)
+{
+    Preinstall(kKx5001File);
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, L"The latest version of Kestrilon is already installed on this computer.");
+    EXPECT_EQ(FindLine(result.debugLines, L"msi_install ="), -1);
+    EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\kx-5.0.0.1.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("current_version=5.0.0.1"), std::string::npos);
+}
+
+TEST_F(ServiceRunTest, FileNameThatLeavesTheFolderIsRefused)
+{
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/x/..\\..\\..\\evil.msi");
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+
+    EXPECT_EQ(result.exitCode, 1603u);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+    EXPECT_NE(result.boxes[0].text.find(L"evil.msi"), std::wstring::npos) << Utf8(result.boxes[0].text);
+    for (const wchar_t* code : kAllProductCodes) EXPECT_FALSE(InstalledVersion(code).has_value());
+}
+
+TEST_F(ServiceRunTest, AlternatesAreAskedInOrderUntilOneAnswers)
+{
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+
+    // Nothing listens on 127.0.0.9 nor on the built-in alternate 127.0.0.3.
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, L"home=127.0.0.9 alt_home=127.0.0.2;127.0.0.8 ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    const ptrdiff_t failed = FindLine(result.debugLines,
+                                      L"Failed initial connection to send install params. Attempting to use alternates.");
+    ASSERT_GE(failed, 0);
+    ASSERT_LT(static_cast<size_t>(failed) + 2, result.debugLines.size());
+    EXPECT_EQ(result.debugLines[static_cast<size_t>(failed) + 1], L"Alternate failed");     // 127.0.0.3
+    EXPECT_EQ(result.debugLines[static_cast<size_t>(failed) + 2], L"Alternate succeeded");  // 127.0.0.2
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(ServiceRunTest, ServiceCommandPrefixFromTheRegistry)
+{
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\VARN\\Kestrilon", 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"HomeCommandPrefix", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"cgi/"),
+                                 sizeof L"cgi/"),
+                  ERROR_SUCCESS);
+    }
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"path\": \"/cgi/Setup\""), std::string::npos) << requests[0];
+}
+
 }  // namespace

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests of the download phase: the setup executable asks
+# the project's update service on 127.0.0.2:80 (the host the test build
+# names) and downloads the packages from nginx on 127.0.0.6. The script
+# starts and stops both; the test program learns them from KX_* variables
+# and changes the service's replies through its rules file.
+#
+#   run_service_e2e.sh TEST_EXE WORK_DIR PACKAGES_DIR [gtest arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+test_exe=$(realpath "$1")
+work=$(realpath -m "$2")
+packages=$(realpath "$3")
+shift 3
+
+rm -rf "$work/logs"
+mkdir -p "$work/logs"
+source "$root/tests/servers/servers.sh"
+trap kx_servers_stop EXIT
+
+echo '[]' > "$work/logs/rules.json"
+kx_service_start "$work/logs" service 127.0.0.2 80 --rules "$work/logs/rules.json" --body ""
+package_port=$(kx_free_port 127.0.0.6)
+kx_nginx_start "$work/logs" "$packages" 127.0.0.6 "$package_port"
+
+winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+export WINEPREFIX=${KX_WINEPREFIX:?run from scripts/test.sh, which serves a Wine prefix}
+export KX_SERVICE_RULES=$(winpath "$work/logs/rules.json")
+export KX_SERVICE_LOG=$(winpath "$work/logs/service.log")
+export KX_PACKAGE_URL=http://127.0.0.6:$package_port
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
+
+status=0
+wine "$test_exe" --gtest_filter='ServiceRun*' "$@" || status=$?
+if [ "$status" != 0 ]; then
+  echo "--- update service log (last lines)"; tail -5 "$work/logs/service.log" || true
+fi
+exit "$status"
