@@ -12,7 +12,6 @@
 #include "download/downloader_ctx.h"
 #include "download/target_path.h"
 #include "framework/debug_output.h"
-#include "service/http_request.h"
 #include "service/package_file_rules.h"
 #include "support/string_tokenizer.h"
 
@@ -55,9 +54,9 @@ bool CDownloadThread::DownloadPackageFiles()
         }
         if (!DownloadFile(m_strDownloadFolder + fileName, url, alternates)) {
             if (m_bTerminate) return false;
-            std::wstring statusText;
-            m_http.QueryInfoText(HTTP_QUERY_STATUS_TEXT, statusText);
-            params.Get(L"error") = statusText.empty() ? L"Cannot download " + url : statusText;
+            // The HTTP client's last status text belongs to the update
+            // service's answer ("OK" when it answered), not to this file.
+            params.Get(L"error") = L"Setup could not download " + fileName + L" from " + url + L".";
             return false;
         }
     }

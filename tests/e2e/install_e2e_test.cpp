@@ -652,6 +652,19 @@ TEST_F(ServiceRunTest, FileNameThatLeavesTheFolderIsRefused)
     for (const wchar_t* code : kAllProductCodes) EXPECT_FALSE(InstalledVersion(code).has_value());
 }
 
+TEST_F(ServiceRunTest, PackageThatCannotBeDownloadedIsReported)
+{
+    const std::wstring url = m_packages + L"/missing.msi";
+    ReplyText(L"version=5.0.0.1 product_install=" + url);
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+
+    EXPECT_EQ(result.exitCode, 1603u);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, L"Setup could not download missing.msi from " + url + L".");
+    EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\missing.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ServiceRunTest, AlternatesAreAskedInOrderUntilOneAnswers)
 {
     ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
