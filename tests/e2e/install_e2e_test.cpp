@@ -10,6 +10,8 @@
 
 #include <tlhelp32.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -663,6 +665,108 @@ TEST_F(ServiceRunTest, PackageThatCannotBeDownloadedIsReported)
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].text, L"Setup could not download missing.msi from " + url + L".");
     EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\missing.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A package that came with setup but is older than the service's: the user
+// chooses between it and the newer one.
+TEST_F(ServiceRunTest, NewerVersionOfferedAsksTheUser)
+{
+    const struct {
+        int answer;
+        const wchar_t* productCode;
+        const wchar_t* version;
+    } cases[] = {{IDNO, kKx3400ProductCode, kKx3400Version}, {IDYES, kKx5001ProductCode, kKx5001Version}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer == IDYES ? "Yes" : "No");
+        PlacePackage(kKx3400File, L"kx.msi");
+        ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+        m_chooseButton = [&](const MessageBoxRecord& box) { return box.caption == L"New Download" ? c.answer : IDOK; };
+
+        const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 install=cd product_install=kx.msi");
+
+        EXPECT_EQ(result.exitCode, 0u);
+        ASSERT_EQ(result.boxes.size(), 1u);
+        const MessageBoxRecord& question = result.boxes[0];
+        EXPECT_EQ(question.caption, L"New Download");
+        EXPECT_EQ(question.icon, EBoxIcon::Question);
+        EXPECT_EQ(question.buttons, (std::vector<std::wstring>{L"&Yes", L"&No"}));
+        EXPECT_EQ(question.text,
+                  L"Kestrilon has detected that version 5.0.0.1 is now available on the Internet.\n"
+                  L"Would you like to download and install this newer version?\n\n"
+                  L"Click Yes to download and install version 5.0.0.1.\n"
+                  L"Click No to continue installing version 3.4.0.0.\n");
+        EXPECT_EQ(InstalledVersion(c.productCode), c.version);
+        RemoveAllProducts();
+    }
+}
+
+// Closing the progress dialog asks first; No leaves it running, Yes ends
+// setup as the user's cancel, with nothing installed.
+TEST_F(ServiceRunTest, ClosingTheProgressDialogAsksBeforeCancelling)
+{
+    Reply(L"[{\"prefix\": \"/\", \"stall\": true}]");
+    UniqueKernelHandle firstAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    int questions = 0;
+    m_chooseButton = [&](const MessageBoxRecord& box) {
+        if (box.text != L"Are you sure you want to cancel?") return IDOK;
+        if (++questions == 1) {
+            SetEvent(firstAnswered.Get());
+            return IDNO;
+        }
+        return IDYES;
+    };
+    // Closes the progress dialog once it shows, and again after the first
+    // question was answered No.
+    std::thread user([&] {
+        auto closeDialog = [] {
+            for (int round = 0; round < 300; ++round) {
+                if (HWND dialog = FindWindowW(L"#32770", L"Kestrilon")) {
+                    PostMessageW(dialog, WM_CLOSE, 0, 0);
+                    return true;
+                }
+                Sleep(100);
+            }
+            return false;
+        };
+        if (!closeDialog()) return;
+        if (WaitForSingleObject(firstAnswered.Get(), 60000) != WAIT_OBJECT_0) return;
+        // The answer is given once the question is gone.
+        for (int round = 0; round < 300 && FindWindowW(L"#32770", L"Setup Kestrilon!"); ++round) Sleep(100);
+        closeDialog();
+    });
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+    user.join();
+
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(result.exitCode, 1602u);
+    ASSERT_EQ(result.boxes.size(), 2u);  // the two questions, no failure message
+    for (const MessageBoxRecord& box : result.boxes) {
+        EXPECT_EQ(box.caption, L"Setup Kestrilon!");
+        EXPECT_EQ(box.buttons, (std::vector<std::wstring>{L"&Yes", L"&No"}));
+    }
+    for (const wchar_t* code : kAllProductCodes) EXPECT_FALSE(InstalledVersion(code).has_value());
+}
+
+// An exchange that has not reached the download after 45 s is abandoned;
+// one new worker, which skips the service, installs the built-in package.
+TEST_F(ServiceRunTest, SilentServiceIsAbandonedForTheBuiltInPackage)
+{
+    // The service takes every request and never answers: each attempt ends
+    // at the client's time limit, so two of them outlast the watchdog.
+    Reply(L"[{\"prefix\": \"/\", \"stall\": true}]");
+    m_runTimeoutMs = 180000;
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 alt_home=127.0.0.2");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"RURad5.ore");
+    // The first worker stopped at its check; the second never asked the service.
+    EXPECT_EQ(CountLines(result.debugLines, L"Should Terminate returned false... exiting now"), 1u);
+    EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 2u);
+    EXPECT_EQ(Requests().size(), 2u);
 }
 
 TEST_F(ServiceRunTest, AlternatesAreAskedInOrderUntilOneAnswers)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests of the download phase: the setup executable asks
 # the project's update service on 127.0.0.2:80 (the host the test build
-# names) and downloads the packages from nginx on 127.0.0.6. The script
+# names) and downloads the packages from nginx on 127.0.0.6; a second nginx
+# serves the built-in package URL on 127.0.0.4:80 (the download host the
+# test build names) for the runs that fall back on it. The script
 # starts and stops both; the test program learns them from KX_* variables
 # and changes the service's replies through its rules file.
 #
@@ -14,7 +16,7 @@ work=$(realpath -m "$2")
 packages=$(realpath "$3")
 shift 3
 
-rm -rf "$work/logs"
+rm -rf "$work/logs" "$work/builtin"
 mkdir -p "$work/logs"
 source "$root/tests/servers/servers.sh"
 trap kx_servers_stop EXIT
@@ -23,6 +25,10 @@ echo '[]' > "$work/logs/rules.json"
 kx_service_start "$work/logs" service 127.0.0.2 80 --rules "$work/logs/rules.json" --body ""
 package_port=$(kx_free_port 127.0.0.6)
 kx_nginx_start "$work/logs" "$packages" 127.0.0.6 "$package_port"
+builtin=$work/builtin/binaries/kestrilon/auto_installer
+mkdir -p "$builtin" "$work/logs/builtin"
+cp "$packages/kx-5.0.0.1.msi" "$builtin/RURad5.ore"
+kx_nginx_start "$work/logs/builtin" "$work/builtin" 127.0.0.4 80
 
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export WINEPREFIX=${KX_WINEPREFIX:?run from scripts/test.sh, which serves a Wine prefix}

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr wchar_t kProductKey[] = L"Software\\VARN\\Kestrilon";
-// A start-up run takes well under a second; this only stops a hung one.
-constexpr DWORD kRunTimeoutMs = 60000;
 
 struct ModuleTraits {
     using Handle = HMODULE;
@@ -246,8 +244,9 @@ DebuggeeResult SetupRunTest::Run(ESetupBuild build, const std::wstring& argument
 
     DebuggeeOptions options;
     options.workingFolder = m_folder;
-    options.timeoutMs = kRunTimeoutMs;
+    options.timeoutMs = m_runTimeoutMs;
     options.closeMessageBoxes = true;
+    options.chooseButton = m_chooseButton;
     std::wstring commandLine = L"\"" + copy + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     DebuggeeResult result = RunDebuggee(commandLine, options);

@@ -68,4 +68,8 @@ protected:
 
     // The test's own folder, with a trailing backslash.
     std::wstring m_folder;
+    // Which button answers the program's message boxes; null: OK (or Cancel, or No).
+    CMessageBoxWatcher::ButtonChooser m_chooseButton;
+    // A run longer than this is a hung program: it is ended and the test fails.
+    DWORD m_runTimeoutMs = 60000;
 };

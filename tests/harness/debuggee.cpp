@@ -96,7 +96,7 @@ DebuggeeResult RunDebuggee(const std::wstring& commandLine, const DebuggeeOption
     const UniqueKernelHandle mainThread(started.hThread);
 
     std::optional<CMessageBoxWatcher> watcher;
-    if (options.closeMessageBoxes) watcher.emplace(started.dwProcessId, options.onMessageBox);
+    if (options.closeMessageBoxes) watcher.emplace(started.dwProcessId, options.onMessageBox, options.chooseButton);
 
     const DWORD startTick = GetTickCount();
     bool initialBreakpointSeen = false;

@@ -21,6 +21,8 @@ struct DebuggeeOptions {
     // in its OutputDebugString call; onMessageBox on the watcher's thread.
     std::function<void(const std::wstring&)> onDebugLine;
     CMessageBoxWatcher::BoxCallback onMessageBox;
+    // Which button answers a box (see CMessageBoxWatcher); null: the default.
+    CMessageBoxWatcher::ButtonChooser chooseButton;
 };
 
 struct DebuggeeResult {

@@ -215,8 +215,11 @@ const wchar_t* BoxIconName(EBoxIcon icon)
     return L"unknown";
 }
 
-CMessageBoxWatcher::CMessageBoxWatcher(DWORD processId, BoxCallback onBox)
-    : m_processId(processId), m_onBox(std::move(onBox)), m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+CMessageBoxWatcher::CMessageBoxWatcher(DWORD processId, BoxCallback onBox, ButtonChooser choose)
+    : m_processId(processId),
+      m_onBox(std::move(onBox)),
+      m_choose(std::move(choose)),
+      m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -269,11 +272,15 @@ bool CMessageBoxWatcher::Answer(HWND box, SeenBox& seen)
     record.text = WindowText(TextControl(box));
     for (HWND button : Children(box, L"Button")) record.buttons.push_back(WindowText(button));
 
-    HWND button = GetDlgItem(box, IDOK);
-    record.pressedButton = IDOK;
-    if (!button) {
-        button = GetDlgItem(box, IDCANCEL);
-        record.pressedButton = IDCANCEL;
+    HWND button = nullptr;
+    if (m_choose) {
+        record.pressedButton = m_choose(record);
+        button = GetDlgItem(box, record.pressedButton);
+    }
+    for (int fallback : {IDOK, IDCANCEL, IDNO}) {
+        if (button) break;
+        button = GetDlgItem(box, fallback);
+        record.pressedButton = fallback;
     }
     if (!button) record.pressedButton = 0;
 

@@ -21,12 +21,12 @@ struct MessageBoxRecord {
     std::wstring text;
     EBoxIcon icon = EBoxIcon::None;
     std::vector<std::wstring> buttons;  // button texts, in window order
-    int pressedButton = 0;              // IDOK, IDCANCEL, or 0 when neither exists
+    int pressedButton = 0;              // the id of the button pressed, 0 when none
 };
 
 // Watches for the message boxes of one process and answers each as a user
-// would: it reads caption, text, icon and buttons, then presses OK (or
-// Cancel when there is no OK). A message box is a top-level dialog of the
+// would: it reads caption, text, icon and buttons, then presses the button
+// the chooser names (by default OK, else Cancel, else No). A message box is a top-level dialog of the
 // process (class "#32770") holding the static text control 0xFFFF.
 //
 // Threading: the watcher runs its own thread from construction until Stop()
@@ -35,8 +35,11 @@ struct MessageBoxRecord {
 class CMessageBoxWatcher {
 public:
     using BoxCallback = std::function<void(const MessageBoxRecord&)>;
+    // The id of the button to press (IDOK, IDYES, ...) for a box; a button
+    // the box does not have falls back to the default choice.
+    using ButtonChooser = std::function<int(const MessageBoxRecord&)>;
 
-    CMessageBoxWatcher(DWORD processId, BoxCallback onBox);
+    CMessageBoxWatcher(DWORD processId, BoxCallback onBox, ButtonChooser choose = nullptr);
     ~CMessageBoxWatcher();
     CMessageBoxWatcher(const CMessageBoxWatcher&) = delete;
     CMessageBoxWatcher& operator=(const CMessageBoxWatcher&) = delete;
@@ -57,6 +60,7 @@ private:
 
     DWORD m_processId;
     BoxCallback m_onBox;
+    ButtonChooser m_choose;
     UniqueKernelHandle m_stop;
     // Owned by the watcher thread until it has been joined.
     std::vector<SeenBox> m_seen;
