@@ -769,6 +769,37 @@ TEST_F(ServiceRunTest, SilentServiceIsAbandonedForTheBuiltInPackage)
     EXPECT_EQ(Requests().size(), 2u);
 }
 
+// From removable media, a service that cannot be reached leaves the package
+// that came with setup to be installed.
+TEST_F(ServiceRunTest, CdInstallWithoutServiceInstallsItsOwnPackage)
+{
+    PlacePackage(kKx3400File, L"kx.msi");
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.9 install=cd product_install=kx.msi ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(InstalledVersion(kKx3400ProductCode), kKx3400Version);
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx.msi");
+    EXPECT_EQ(FindLine(result.debugLines, L"setup recv ", true), -1);  // it went no further than the failure
+    EXPECT_TRUE(Requests().empty());
+}
+
+// The product's configuration file is downloaded too, and takes the name
+// the product reads beside the package.
+TEST_F(ServiceRunTest, ConfigurationFileBecomesSetupCfp)
+{
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi product_config=" + m_packages +
+              L"/kx-noversion.msi");
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(ReadFileBytes(WorkingFolder() + L"\\setup.cfp"),
+              ReadFileBytes(HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + kNoVersionFile));
+    EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\kx-noversion.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ServiceRunTest, AlternatesAreAskedInOrderUntilOneAnswers)
 {
     ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
