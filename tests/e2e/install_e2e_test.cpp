@@ -13,11 +13,13 @@
 #include <thread>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "download/progress_text.h"
 #include "framework/unique_handle.h"
 #include "tests/e2e/setup_run.h"
 #include "tests/harness/host_path.h"
@@ -782,6 +784,11 @@ TEST_F(ServiceRunTest, CdInstallWithoutServiceInstallsItsOwnPackage)
     EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx.msi");
     EXPECT_EQ(FindLine(result.debugLines, L"setup recv ", true), -1);  // it went no further than the failure
     EXPECT_TRUE(Requests().empty());
+    const ptrdiff_t retry = FindLine(result.debugLines, L"setup retry ", true);
+    ASSERT_GE(retry, 0);
+    const std::wstring& line = result.debugLines[static_cast<size_t>(retry)];
+    EXPECT_NE(line.find(L": msi_version="), std::wstring::npos) << Utf8(line);
+    EXPECT_NE(line.find(L"&os_version="), std::wstring::npos) << Utf8(line);
 }
 
 // The product's configuration file is downloaded too, and takes the name
@@ -798,6 +805,52 @@ TEST_F(ServiceRunTest, ConfigurationFileBecomesSetupCfp)
     EXPECT_EQ(ReadFileBytes(WorkingFolder() + L"\\setup.cfp"),
               ReadFileBytes(HostPathToWindows(KX_TEST_PACKAGES_DIR) + L"\\" + kNoVersionFile));
     EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\kx-noversion.msi").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// While a file comes in, the progress dialog says so and counts the bytes
+// against the file's size. (The file is no package: the install fails.)
+TEST_F(ServiceRunTest, ProgressDialogShowsTheDownload)
+{
+    const std::wstring slow = Environment(L"KX_SLOW_FILE_URL");
+    ASSERT_FALSE(slow.empty());
+    ReplyText(L"version=5.0.0.1 product_install=" + slow);
+
+    std::vector<std::wstring> statuses;
+    std::vector<std::wstring> lines;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (HWND dialog = FindWindowW(L"#32770", L"Kestrilon")) {
+                wchar_t text[256] = {};
+                GetDlgItemTextW(dialog, 1001, text, ARRAYSIZE(text));
+                if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+                GetDlgItemTextW(dialog, 1005, text, ARRAYSIZE(text));
+                if (*text && (lines.empty() || lines.back() != text)) lines.push_back(text);
+            }
+            Sleep(50);
+        }
+    });
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+    done = true;
+    watcher.join();
+
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"big.msi");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), L"Downloading the latest version of Kestrilon..."),
+              statuses.end());
+    // Lines such as "250.00 KB of 1000.00 KB copied (25% done)", growing.
+    const std::wstring ofTotal = L" of " + FormatSize(1000000) + L" copied (";
+    int last = -1;
+    size_t partial = 0;
+    for (const std::wstring& line : lines) {
+        SCOPED_TRACE(Utf8(line));
+        const size_t at = line.find(ofTotal);
+        ASSERT_NE(at, std::wstring::npos);
+        const int percent = std::stoi(line.substr(at + ofTotal.size()));
+        EXPECT_GE(percent, last);
+        last = percent;
+        if (percent > 0 && percent < 100) ++partial;
+    }
+    EXPECT_GE(partial, 1u);
 }
 
 TEST_F(ServiceRunTest, AlternatesAreAskedInOrderUntilOneAnswers)

@@ -16,7 +16,7 @@ work=$(realpath -m "$2")
 packages=$(realpath "$3")
 shift 3
 
-rm -rf "$work/logs" "$work/builtin"
+rm -rf "$work/logs" "$work/builtin" "$work/slow"
 mkdir -p "$work/logs"
 source "$root/tests/servers/servers.sh"
 trap kx_servers_stop EXIT
@@ -29,12 +29,19 @@ builtin=$work/builtin/binaries/kestrilon/auto_installer
 mkdir -p "$builtin" "$work/logs/builtin"
 cp "$packages/kx-5.0.0.1.msi" "$builtin/RURad5.ore"
 kx_nginx_start "$work/logs/builtin" "$work/builtin" 127.0.0.4 80
+# A file of 1 000 000 bytes at 300 000 bytes a second, so that a download
+# lasts long enough to be watched.
+mkdir -p "$work/slow"
+head -c 1000000 /dev/urandom > "$work/slow/big.msi"
+kx_fault_start "$work/logs" slow "$work/slow" 127.0.0.7 --rate 300000
+slow_port=$KX_PORT
 
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export WINEPREFIX=${KX_WINEPREFIX:?run from scripts/test.sh, which serves a Wine prefix}
 export KX_SERVICE_RULES=$(winpath "$work/logs/rules.json")
 export KX_SERVICE_LOG=$(winpath "$work/logs/service.log")
 export KX_PACKAGE_URL=http://127.0.0.6:$package_port
+export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
 
 status=0
