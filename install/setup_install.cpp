@@ -162,6 +162,12 @@ bool CSetupApp::ReportAlreadyInstalled(CValueAccessor& parameters)
 
 bool CSetupApp::DownloadPackage(CValueAccessor& parameters)
 {
+    // Without the working folder the files would land wherever the current
+    // folder happens to be.
+    if (m_strPackageFolder.empty()) {
+        parameters.Get(L"error") = L"Setup has no folder to download the package to.";
+        return false;
+    }
     if (IsInteractive()) {
         const INT_PTR result = CDownloadDialog(parameters, m_strPackageFolder).DoModal(nullptr);
         if (result == IDOK) return true;
@@ -172,7 +178,7 @@ bool CSetupApp::DownloadPackage(CValueAccessor& parameters)
     CDownloadThread worker(nullptr, parameters, m_strPackageFolder);
     if (!worker.Start(false, 0)) return false;
     if (worker.Wait(INFINITE) != WAIT_OBJECT_0) return false;
-    // The worker reports its outcome to a dialog only; without one, its
-    // parameters tell: a failure leaves its reason in "error".
+    // Without a dialog to tell, the worker leaves its outcome in m_bFailed
+    // (and a failure's reason in "error").
     return !worker.m_bFailed;
 }

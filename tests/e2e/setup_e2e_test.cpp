@@ -357,6 +357,10 @@ TEST_F(SetupRunTest, UnusableTemporaryFolderMakesNoFolderHere)
     EXPECT_FALSE(FolderExists(m_folder + L"Kestrilon!"));
     EXPECT_FALSE(FolderExists(WorkingFolder()));
     EXPECT_GE(FindLine(result.debugLines, kCmdlinePrefix, true), 0);
+    // Nothing is downloaded into the current folder either.
+    EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: Setup has no folder to download the package to."), 1u);
+    EXPECT_EQ(FindLine(result.debugLines, L"setup send ", true), -1);
+    EXPECT_EQ(result.exitCode, 1603u);
 }
 
 // ---------------------------------------------------------------------------

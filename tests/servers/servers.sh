@@ -72,6 +72,18 @@ EOF
   for port in "$@"; do kx_wait_listening "$address" "$port" || return 1; done
 }
 
+# Waits (at most about 10 s) for a server started with --port-file
+# WORK/NAME.port to write its port there; the port in KX_PORT.
+kx_wait_port_file() {
+  local work=$1 name=$2 what=$3 i
+  for i in $(seq 100); do
+    [ -s "$work/$name.port" ] && { KX_PORT=$(cat "$work/$name.port"); return 0; }
+    sleep 0.1
+  done
+  echo "$what $name did not start: $(cat "$work/$name.out")" >&2
+  return 1
+}
+
 kx_fault_start() {
   local work=$1 name=$2 root=$3 address=$4
   shift 4
@@ -79,13 +91,7 @@ kx_fault_start() {
   python3 "$KX_SERVERS_DIR/fault_server.py" --root "$root" --bind "$address" \
     --port-file "$work/$name.port" --log "$work/$name.log" "$@" >"$work/$name.out" 2>&1 &
   KX_SERVER_PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$work/$name.port" ] && { KX_PORT=$(cat "$work/$name.port"); return 0; }
-    sleep 0.1
-  done
-  echo "fault server $name did not start: $(cat "$work/$name.out")" >&2
-  return 1
+  kx_wait_port_file "$work" "$name" "fault server"
 }
 
 kx_tinyproxy_start() {
@@ -116,13 +122,7 @@ kx_service_start() {
   python3 "$KX_SERVERS_DIR/update_service.py" --bind "$address" --port "$port" \
     --port-file "$work/$name.port" --log "$work/$name.log" "$@" >"$work/$name.out" 2>&1 &
   KX_SERVER_PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$work/$name.port" ] && { KX_PORT=$(cat "$work/$name.port"); return 0; }
-    sleep 0.1
-  done
-  echo "update service $name did not start: $(cat "$work/$name.out")" >&2
-  return 1
+  kx_wait_port_file "$work" "$name" "update service"
 }
 
 kx_servers_stop() {
