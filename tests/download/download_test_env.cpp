@@ -1,4 +1,5 @@
 #include "tests/download/download_test_env.h"
+#include "tests/read_file.h"
 
 #include <wincrypt.h>
 
@@ -18,15 +19,7 @@ namespace {
 
 std::string ReadWholeFile(const std::wstring& path)
 {
-    // The servers append while we read: share everything.
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string text;
-    if (!file) return text;
-    char block[65536];
-    DWORD got = 0;
-    while (ReadFile(file.Get(), block, sizeof block, &got, nullptr) && got > 0) text.append(block, got);
-    return text;
+    return ReadSharedFile(path).value_or(std::string());
 }
 
 std::vector<std::string> LinesOf(const std::string& text)

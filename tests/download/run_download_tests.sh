@@ -34,11 +34,10 @@ dead_ip=$net.$((host + 4))
 origin_ip=$net.$((host + 5))
 
 full_dir=$work/full
-own_wine=0
 cleanup() {
   kx_servers_stop
   if mountpoint -q "$full_dir" 2>/dev/null; then umount "$full_dir" || true; fi
-  [ "$own_wine" = 1 ] && kx_private_wine_stop
+  kx_test_wine_stop
   return 0
 }
 trap cleanup EXIT
@@ -72,31 +71,25 @@ system_proxy_port=$KX_PORT
 # A port where nothing listens: connections are refused.
 dead_port=$(kx_free_port $dead_ip)
 
-if [ -n "${KX_WINEPREFIX:-}" ] && [ -d "$KX_WINEPREFIX" ]; then
-  export WINEPREFIX=$KX_WINEPREFIX
-else
-  kx_private_wine "$work/wine"
-  own_wine=1
-fi
+kx_test_wine "$work/wine"
 # The system's proxy is what the tests set in the registry, nothing else.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY ftp_proxy
 
-winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export KX_NGINX_URL=http://$nginx_ip:$nginx_port
 export KX_NGINX80_URL=http://$nginx_ip
-export KX_NGINX_LOG=$(winpath "$work/logs/nginx/access.log")
+export KX_NGINX_LOG=$(kx_winpath "$work/logs/nginx/access.log")
 export KX_FAULT_URL=http://$fault_ip:$fault_port
-export KX_FAULT_LOG=$(winpath "$work/logs/fault.log")
+export KX_FAULT_LOG=$(kx_winpath "$work/logs/fault.log")
 export KX_ORIGIN_URL=http://$origin_ip:$origin_port
-export KX_ORIGIN_LOG=$(winpath "$work/logs/origin.log")
+export KX_ORIGIN_LOG=$(kx_winpath "$work/logs/origin.log")
 export KX_DEAD_URL=http://$dead_ip:$dead_port
 export KX_BROWSER_PROXY=$browser_proxy_ip:$browser_proxy_port
-export KX_BROWSER_PROXY_LOG=$(winpath "$work/logs/proxy-browser.log")
+export KX_BROWSER_PROXY_LOG=$(kx_winpath "$work/logs/proxy-browser.log")
 export KX_SYSTEM_PROXY=$system_proxy_ip:$system_proxy_port
-export KX_SYSTEM_PROXY_LOG=$(winpath "$work/logs/proxy-system.log")
-export KX_FILES=$(winpath "$work/files")
-export KX_SCRATCH=$(winpath "$work/scratch")
-[ -n "${KX_FULL_DIR:-}" ] && export KX_FULL_DIR=$(winpath "$KX_FULL_DIR")
+export KX_SYSTEM_PROXY_LOG=$(kx_winpath "$work/logs/proxy-system.log")
+export KX_FILES=$(kx_winpath "$work/files")
+export KX_SCRATCH=$(kx_winpath "$work/scratch")
+[ -n "${KX_FULL_DIR:-}" ] && export KX_FULL_DIR=$(kx_winpath "$KX_FULL_DIR")
 
 status=0
 (cd "$work/scratch" && wine "$test_exe" "$@") || status=$?

@@ -19,7 +19,8 @@ shift 3
 rm -rf "$work/logs" "$work/builtin" "$work/slow"
 mkdir -p "$work/logs"
 source "$root/tests/servers/servers.sh"
-trap kx_servers_stop EXIT
+stop_all() { kx_servers_stop; kx_test_wine_stop; }
+trap stop_all EXIT
 
 echo '[]' > "$work/logs/rules.json"
 kx_service_start "$work/logs" service 127.0.0.2 80 --rules "$work/logs/rules.json" --body ""
@@ -36,10 +37,9 @@ head -c 1000000 /dev/urandom > "$work/slow/big.msi"
 kx_fault_start "$work/logs" slow "$work/slow" 127.0.0.7 --rate 300000
 slow_port=$KX_PORT
 
-winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-export WINEPREFIX=${KX_WINEPREFIX:?run from scripts/test.sh, which serves a Wine prefix}
-export KX_SERVICE_RULES=$(winpath "$work/logs/rules.json")
-export KX_SERVICE_LOG=$(winpath "$work/logs/service.log")
+kx_test_wine "$work/wine"
+export KX_SERVICE_RULES=$(kx_winpath "$work/logs/rules.json")
+export KX_SERVICE_LOG=$(kx_winpath "$work/logs/service.log")
 export KX_PACKAGE_URL=http://127.0.0.6:$package_port
 export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY

@@ -6,6 +6,7 @@
 
 #include "framework/unique_handle.h"
 #include "tests/harness/host_path.h"
+#include "tests/read_file.h"
 
 namespace {
 
@@ -87,17 +88,9 @@ std::wstring EmbeddedConfigFile(ESetupBuild build)
 
 std::string ReadFileBytes(const std::wstring& path)
 {
-    const UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        ADD_FAILURE() << "cannot open the file, error " << GetLastError();
-        return std::string();
-    }
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    return bytes;
+    const std::optional<std::string> bytes = ReadSharedFile(path);
+    if (!bytes) ADD_FAILURE() << "cannot open the file, error " << GetLastError();
+    return bytes.value_or(std::string());
 }
 
 std::optional<std::wstring> ReadEmbeddedArguments(const std::wstring& executable)

@@ -13,6 +13,8 @@
 #                                             (PORT 0: a free one); port in KX_PORT,
 #                                             log in WORK/NAME.log (JSON lines)
 #   kx_servers_stop                           stops every server started here
+#   kx_test_wine DIR, kx_test_wine_stop       the test run's Wine prefix, or a private one
+#   kx_winpath PATH                           a host path as Wine's programs see it
 KX_SERVERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 KX_SERVER_PIDS=()
 
@@ -150,3 +152,22 @@ kx_private_wine() {
 kx_private_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
 }
+
+# Wine for a test script: the prefix of the test run when a wineserver
+# already serves it (KX_WINEPREFIX, as scripts/test.sh sets it), else a
+# private one in DIR, which kx_test_wine_stop then stops.
+kx_test_wine() {
+  if [ -n "${KX_WINEPREFIX:-}" ] && [ -d "$KX_WINEPREFIX" ]; then
+    export WINEPREFIX=$KX_WINEPREFIX
+  else
+    kx_private_wine "$1"
+    KX_OWN_WINE=1
+  fi
+}
+kx_test_wine_stop() {
+  if [ "${KX_OWN_WINE:-0}" = 1 ]; then kx_private_wine_stop; fi
+  return 0
+}
+
+# A host path as Wine's programs see it.
+kx_winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }

@@ -15,6 +15,7 @@
 #include "app/dictionary.h"
 #include "framework/unique_handle.h"
 #include "service/http_request.h"
+#include "tests/read_file.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ std::string Narrow(const std::wstring& text)
 
 std::string ReadWholeFile(const std::wstring& path)
 {
-    // The service appends while we read: share everything.
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string text;
-    if (!file) return text;
-    char block[65536];
-    DWORD got = 0;
-    while (ReadFile(file.Get(), block, sizeof block, &got, nullptr) && got > 0) text.append(block, got);
-    return text;
+    return ReadSharedFile(path).value_or(std::string());
 }
 
 // A string field of a log line; the service writes `"name": "value"` with

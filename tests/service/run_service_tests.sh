@@ -21,10 +21,9 @@ rm -rf "$work/logs" "$work/scratch"
 mkdir -p "$work/logs" "$work/scratch"
 source "$root/tests/servers/servers.sh"
 
-own_wine=0
 cleanup() {
   kx_servers_stop
-  [ "$own_wine" = 1 ] && kx_private_wine_stop
+  kx_test_wine_stop
   return 0
 }
 trap cleanup EXIT
@@ -48,20 +47,14 @@ proxy_port=$KX_PORT
 # Nothing listens here: a proxy that refuses, and a host with no service.
 refusing_port=$(kx_free_port 127.0.0.66)
 
-if [ -n "${KX_WINEPREFIX:-}" ] && [ -d "$KX_WINEPREFIX" ]; then
-  export WINEPREFIX=$KX_WINEPREFIX
-else
-  kx_private_wine "$work/wine"
-  own_wine=1
-fi
+kx_test_wine "$work/wine"
 # The system's proxy is what the tests set in the registry, nothing else.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY ftp_proxy
 
-winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export KX_SERVICE_URL=http://127.0.0.64
-export KX_SERVICE_LOG=$(winpath "$work/logs/service.log")
+export KX_SERVICE_LOG=$(kx_winpath "$work/logs/service.log")
 export KX_SERVICE443_HOST=127.0.0.65
-export KX_SERVICE443_LOG=$(winpath "$work/logs/service443.log")
+export KX_SERVICE443_LOG=$(kx_winpath "$work/logs/service443.log")
 export KX_PROXY=127.0.0.67:$proxy_port
 export KX_REFUSING_PROXY=127.0.0.66:$refusing_port
 export KX_NO_SERVICE_URL=http://127.0.0.68
