@@ -105,7 +105,9 @@ TEST(TrackingRules, UrlThatIsTooLongOrNoWebAddressIsRefused)
         SCOPED_TRACE(c.name);
         const Parsed parsed = Parse(c.command);
         EXPECT_EQ(parsed.check, c.check);
-        if (c.check == ETrackingUrlCheck::TooLong) EXPECT_EQ(parsed.url, L"");
+        if (c.check == ETrackingUrlCheck::TooLong) {
+            EXPECT_EQ(parsed.url, L"");
+        }
     }
 }
 

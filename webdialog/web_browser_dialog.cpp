@@ -76,6 +76,8 @@ void CWebBrowserAxDialog::EndWithOutcome(bool loaded)
     // A page with frames completes more than once; only the first event counts.
     if (m_bEnded) return;
     m_bEnded = true;
+    KillTimer(m_hWnd, kTimeLimitTimer);
+    // The callback may release the URL: nothing here reads it afterwards.
     FireCallback(loaded ? 0 : 1);
     EndDialog(kEndedByLoad);
 }
@@ -157,6 +159,7 @@ bool CWebBrowserAxDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return true;
     case WM_TIMER:
         if (wParam != kTimeLimitTimer) return false;
+        if (m_bEnded) return true;
         DebugOutput(std::wstring(L"No answer from ") + (m_url ? m_url : L"") + L" within the time limit");
         EndWithOutcome(false);
         return true;

@@ -542,23 +542,20 @@ std::string Utf8(const std::wstring& text)
     return bytes;
 }
 
-class ServiceRunTest : public InstallRunTest {
-protected:
-    void SetUp() override
+// A server of tests/servers/update_service.py that run_service_e2e.sh
+// started: it answers from a rules file (a JSON list, read again for every
+// request) and logs every request as one JSON object a line.
+class LoggingServer {
+public:
+    // Named by two environment variables; false when they are not set.
+    bool Open(const wchar_t* rulesVariable, const wchar_t* logVariable)
     {
-        InstallRunTest::SetUp();
-        m_rules = Environment(L"KX_SERVICE_RULES");
-        m_log = Environment(L"KX_SERVICE_LOG");
-        m_packages = Environment(L"KX_PACKAGE_URL");
-        ASSERT_FALSE(m_rules.empty() || m_log.empty() || m_packages.empty()) << "run by run_service_e2e.sh";
+        m_rules = Environment(rulesVariable);
+        m_log = Environment(logVariable);
+        if (m_rules.empty() || m_log.empty()) return false;
         m_logStart = ReadFileBytes(m_log).size();
+        return true;
     }
-    void TearDown() override
-    {
-        Reply(L"[]");
-        InstallRunTest::TearDown();
-    }
-    // The service's rules (a JSON list), read again for every request.
     void Reply(const std::wstring& rulesJson)
     {
         const UniqueFileHandle file(
@@ -568,17 +565,7 @@ protected:
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     }
-    // One reply to every "Setup" command: parameter text.
-    void ReplyText(const std::wstring& text)
-    {
-        std::wstring escaped;
-        for (wchar_t c : text) {
-            if (c == L'"' || c == L'\\') escaped += L'\\';
-            escaped += c;
-        }
-        Reply(L"[{\"prefix\": \"/\", \"body\": \"" + escaped + L"\"}]");
-    }
-    // What the service logged during this test: one JSON object a line.
+    // What the server logged since Open.
     std::vector<std::string> Requests() const
     {
         const std::string log = ReadFileBytes(m_log).substr(m_logStart);
@@ -591,10 +578,47 @@ protected:
         return lines;
     }
 
+private:
     std::wstring m_rules;
     std::wstring m_log;
-    std::wstring m_packages;
     size_t m_logStart = 0;
+};
+
+class ServiceRunTest : public InstallRunTest {
+protected:
+    void SetUp() override
+    {
+        InstallRunTest::SetUp();
+        m_packages = Environment(L"KX_PACKAGE_URL");
+        ASSERT_TRUE(m_service.Open(L"KX_SERVICE_RULES", L"KX_SERVICE_LOG") &&
+                    m_site.Open(L"KX_SITE_RULES", L"KX_SITE_LOG") && !m_packages.empty())
+            << "run by run_service_e2e.sh";
+    }
+    void TearDown() override
+    {
+        Reply(L"[]");
+        m_site.Reply(L"[]");
+        InstallRunTest::TearDown();
+    }
+    // The update service's rules.
+    void Reply(const std::wstring& rulesJson) { m_service.Reply(rulesJson); }
+    // One reply to every "Setup" command: parameter text.
+    void ReplyText(const std::wstring& text)
+    {
+        std::wstring escaped;
+        for (wchar_t c : text) {
+            if (c == L'"' || c == L'\\') escaped += L'\\';
+            escaped += c;
+        }
+        Reply(L"[{\"prefix\": \"/\", \"body\": \"" + escaped + L"\"}]");
+    }
+    // What the update service logged during this test.
+    std::vector<std::string> Requests() const { return m_service.Requests(); }
+
+    LoggingServer m_service;
+    // The test build's web site, 127.0.0.10:80: the tracking page.
+    LoggingServer m_site;
+    std::wstring m_packages;
 };
 
 TEST_F(ServiceRunTest, AsksTheServiceDownloadsAndInstalls)
@@ -894,3 +918,138 @@ TEST_F(ServiceRunTest, ServiceCommandPrefixFromTheRegistry)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Install tracking against the test build's web site. The runs install from a
+// local package that is missing, so that they end soon after start-up, and
+// use ui=stealth: no boxes, and tracking still runs.
+
+constexpr wchar_t kTrackedRun[] = L"home=127.0.0.2 install=local product_install=none.msi ui=stealth";
+constexpr wchar_t kPageRule[] = L"[{\"path\": \"/app/kx-stub.do\", \"body\": \"<html></html>\"}]";
+
+bool IsTrackingRequest(const std::string& logLine)
+{
+    return logLine.find("\"method\": \"GET\"") != std::string::npos &&
+           logLine.find("\"path\": \"/app/kx-stub.do\"") != std::string::npos;
+}
+
+TEST_F(ServiceRunTest, TrackingReportsPointOneOncePerMachine)
+{
+    m_site.Reply(kPageRule);
+
+    Run(ESetupBuild::NoArgs, kTrackedRun);
+    std::vector<std::string> requests = m_site.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(IsTrackingRequest(requests[0])) << requests[0];
+    EXPECT_NE(requests[0].find("\"reply\": \"200\""), std::string::npos) << requests[0];
+    EXPECT_EQ(ReadTrackingMark(), 1u);
+
+    Run(ESetupBuild::NoArgs, kTrackedRun);
+    EXPECT_EQ(m_site.Requests().size(), 1u);
+    EXPECT_EQ(ReadTrackingMark(), 1u);
+}
+
+TEST_F(ServiceRunTest, TrackingThatFailedIsTriedAgainOnTheNextRun)
+{
+    const struct {
+        const char* name;
+        const wchar_t* rules;
+    } cases[] = {
+        {"page missing", L"[{\"path\": \"/app/kx-stub.do\", \"status\": 404}]"},
+        {"connection dropped", L"[{\"path\": \"/app/kx-stub.do\", \"drop\": true}]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DeleteProductKey(), ERROR_SUCCESS);
+        m_site.Reply(c.rules);
+        const size_t before = m_site.Requests().size();
+        Run(ESetupBuild::NoArgs, kTrackedRun);
+        EXPECT_EQ(ReadTrackingMark(), 0u);
+        Run(ESetupBuild::NoArgs, kTrackedRun);
+        EXPECT_EQ(ReadTrackingMark(), 0u);
+        const std::vector<std::string> requests = m_site.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_TRUE(IsTrackingRequest(requests[before + 1])) << requests[before + 1];
+    }
+    // The page loads at last.
+    m_site.Reply(kPageRule);
+    Run(ESetupBuild::NoArgs, kTrackedRun);
+    EXPECT_EQ(ReadTrackingMark(), 1u);
+}
+
+// A site that accepts the request and never answers: setup goes on after the
+// time limit, and the next run tries again.
+TEST_F(ServiceRunTest, SilentSiteIsGivenUpAfterTheTimeLimit)
+{
+    m_site.Reply(L"[{\"path\": \"/app/kx-stub.do\", \"stall\": true}]");
+
+    const DWORD start = GetTickCount();
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, kTrackedRun);
+    const DWORD took = GetTickCount() - start;
+
+    EXPECT_GE(took, 29000u);
+    EXPECT_EQ(m_site.Requests().size(), 1u);
+    EXPECT_EQ(ReadTrackingMark(), 0u);
+    EXPECT_EQ(CountLines(result.debugLines, L"No answer from http://127.0.0.10/app/kx-stub.do within the time limit"),
+              1u);
+    // Start-up went on to the install step.
+    EXPECT_GE(FindLine(result.debugLines, L"cmdline: ", true), 0);
+    EXPECT_EQ(result.exitCode, 1603u);
+}
+
+TEST_F(ServiceRunTest, WebHomeNamesTheSite)
+{
+    m_site.Reply(kPageRule);
+
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, std::wstring(kTrackedRun) + L" KXWEBHOME=127.0.0.10//");
+
+    const ptrdiff_t line = FindLine(result.debugLines, L"Using alternate cmd line for kxt");
+    ASSERT_GE(line, 0);
+    ASSERT_LT(static_cast<size_t>(line) + 1, result.debugLines.size());
+    EXPECT_EQ(result.debugLines[static_cast<size_t>(line) + 1], L"kxsite:http://127.0.0.10 kxtrackpoint:1");
+    const std::vector<std::string> requests = m_site.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(IsTrackingRequest(requests[0])) << requests[0];
+    EXPECT_EQ(ReadTrackingMark(), 1u);
+}
+
+// A mark that is not a REG_DWORD is no proof of a loaded page.
+TEST_F(ServiceRunTest, TrackingMarkOfAnotherTypeIsReplaced)
+{
+    m_site.Reply(kPageRule);
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTrackingKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(),
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t text[] = L"1";
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"stub_installer_tps", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                 sizeof text),
+                  ERROR_SUCCESS);
+    }
+
+    Run(ESetupBuild::NoArgs, kTrackedRun);
+
+    EXPECT_EQ(m_site.Requests().size(), 1u);
+    EXPECT_EQ(ReadTrackingMark(), 1u);
+}
+
+TEST_F(ServiceRunTest, NoTrackingSendsNothing)
+{
+    m_site.Reply(kPageRule);
+    const struct {
+        ESetupBuild build;
+        const wchar_t* arguments;
+    } cases[] = {
+        {ESetupBuild::RkCapital, L"home=127.0.0.2 do_tracking= install=local product_install=none.msi ui=stealth"},
+        {ESetupBuild::NoArgs, L"home=127.0.0.2 install=local product_install=none.msi ui=silent"},
+        {ESetupBuild::NoArgs, L"home=127.0.0.2 corpflags=1 install=local product_install=none.msi ui=stealth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        Run(c.build, c.arguments);
+        EXPECT_EQ(ReadTrackingMark(), std::nullopt);
+    }
+    EXPECT_TRUE(m_site.Requests().empty());
+}

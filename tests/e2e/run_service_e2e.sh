@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests of the download phase: the setup executable asks
-# the project's update service on 127.0.0.2:80 (the host the test build
-# names) and downloads the packages from nginx on 127.0.0.6; a second nginx
-# serves the built-in package URL on 127.0.0.4:80 (the download host the
-# test build names) for the runs that fall back on it. The script
-# starts and stops both; the test program learns them from KX_* variables
-# and changes the service's replies through its rules file.
+# Runs the end-to-end tests of the download phase and of install tracking:
+# the setup executable asks the project's update service on 127.0.0.2:80 (the
+# host the test build names) and downloads the packages from nginx on
+# 127.0.0.6; a second nginx serves the built-in package URL on 127.0.0.4:80
+# (the download host the test build names) for the runs that fall back on it;
+# a second instance of the update service is the test build's web site on
+# 127.0.0.10:80, which receives the tracking page requests. The script starts
+# and stops them all; the test program learns them from KX_* variables and
+# changes the replies of the service and the site through their rules files.
 #
 #   run_service_e2e.sh TEST_EXE WORK_DIR PACKAGES_DIR [gtest arguments...]
 set -euo pipefail
@@ -24,6 +26,8 @@ trap stop_all EXIT
 
 echo '[]' > "$work/logs/rules.json"
 kx_service_start "$work/logs" service 127.0.0.2 80 --rules "$work/logs/rules.json" --body ""
+echo '[]' > "$work/logs/site-rules.json"
+kx_service_start "$work/logs" site 127.0.0.10 80 --rules "$work/logs/site-rules.json"
 package_port=$(kx_free_port 127.0.0.6)
 kx_nginx_start "$work/logs" "$packages" 127.0.0.6 "$package_port"
 builtin=$work/builtin/binaries/kestrilon/auto_installer
@@ -40,6 +44,8 @@ slow_port=$KX_PORT
 kx_test_wine "$work/wine"
 export KX_SERVICE_RULES=$(kx_winpath "$work/logs/rules.json")
 export KX_SERVICE_LOG=$(kx_winpath "$work/logs/service.log")
+export KX_SITE_RULES=$(kx_winpath "$work/logs/site-rules.json")
+export KX_SITE_LOG=$(kx_winpath "$work/logs/site.log")
 export KX_PACKAGE_URL=http://127.0.0.6:$package_port
 export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY

@@ -17,7 +17,6 @@ namespace {
 using Pairs = std::map<std::wstring, std::wstring>;
 
 const wchar_t kCmdlinePrefix[] = L"cmdline: ";
-const wchar_t kTrackingLine[] = L"SendTrackingPoint";
 const wchar_t kInstallPrefix[] = L"msi_install =";
 const wchar_t kTt[] = L"7571790A0023759580682407821A976F689028607D9308";
 
@@ -62,7 +61,7 @@ size_t BoxesBesidesInstallFailure(const DebuggeeResult& result)
 void ExpectStoppedBeforeCmdline(const DebuggeeResult& result)
 {
     EXPECT_EQ(FindLine(result.debugLines, kCmdlinePrefix, true), -1);
-    EXPECT_EQ(FindLine(result.debugLines, kTrackingLine), -1);
+    EXPECT_EQ(ReadTrackingMark(), std::nullopt);
     EXPECT_EQ(FindLine(result.debugLines, kInstallPrefix, true), -1);
     EXPECT_FALSE(ProductKeyExists());
     EXPECT_FALSE(FolderExists(WorkingFolder()));
@@ -195,11 +194,13 @@ TEST_P(Tracking, FollowsDoTrackingCorporateAndUi)
     const DebuggeeResult result = Run(c.build, c.arguments);
 
     EXPECT_EQ(BoxesBesidesInstallFailure(result), 0u);
-    EXPECT_EQ(CountLines(result.debugLines, kTrackingLine), c.tracks ? 1u : 0u);
-    const ptrdiff_t cmdline = FindLine(result.debugLines, kCmdlinePrefix, true);
-    ASSERT_GE(cmdline, 0);
+    EXPECT_GE(FindLine(result.debugLines, kCmdlinePrefix, true), 0);
+    // Nothing answers on the test build's web site here: a report that was
+    // tried leaves the mark of a failed load.
     if (c.tracks) {
-        EXPECT_LT(FindLine(result.debugLines, kTrackingLine), cmdline);
+        EXPECT_EQ(ReadTrackingMark(), 0u);
+    } else {
+        EXPECT_EQ(ReadTrackingMark(), std::nullopt);
     }
 }
 
@@ -220,6 +221,30 @@ INSTANTIATE_TEST_SUITE_P(
         TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9", false},  // no do_tracking at all
         TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9 do_tracking=", false},
         TrackingCase{ESetupBuild::RkCapital, L"home=127.0.0.9 do_tracking=0", true}));
+
+// A "KXWEBHOME" that cannot make a tracking URL: no request, no mark, and a
+// debug line that says why. Start-up goes on.
+TEST_F(SetupRunTest, TrackingRefusesSitesThatMakeNoUsableUrl)
+{
+    const struct {
+        std::wstring webHome;
+        std::wstring line;
+    } cases[] = {
+        {std::wstring(250, L'h'), L"Tracking skipped: the site and page do not fit a URL of 259 characters"},
+        {L"\"127.0.0.10 kxsite:http://127.0.0.11\"", L"Tracking skipped: KXWEBHOME is not a host name"},
+        {L"http://127.0.0.10", L"Tracking skipped: not a web address: http://http://127.0.0.10/app/kx-stub.do"},
+        {L"user@127.0.0.10", L"Tracking skipped: not a web address: http://user@127.0.0.10/app/kx-stub.do"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.webHome));
+        const DebuggeeResult result =
+            Run(ESetupBuild::NoArgs, L"home=127.0.0.9 install=local product_install=none.msi ui=stealth KXWEBHOME=" +
+                                         c.webHome);
+        EXPECT_EQ(CountLines(result.debugLines, c.line), 1u);
+        EXPECT_EQ(ReadTrackingMark(), std::nullopt);
+        EXPECT_GE(FindLine(result.debugLines, kCmdlinePrefix, true), 0);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The "cmdline: " line: the parameters as they stand before the install mode

@@ -1,5 +1,6 @@
 #include "tests/e2e/setup_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -116,8 +117,24 @@ bool ProductKeyExists()
 
 std::optional<RegistryValue> ReadProductValue(const wchar_t* name)
 {
+    return ReadMachineValue(kProductKey, name);
+}
+
+std::optional<DWORD> ReadTrackingMark(const wchar_t* name)
+{
+    const std::optional<RegistryValue> value = ReadMachineValue(kTrackingKey, name);
+    if (!value) return std::nullopt;
+    EXPECT_EQ(value->type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value->bytes.size(), sizeof(DWORD));
+    DWORD mark = 0;
+    std::memcpy(&mark, value->bytes.data(), std::min(value->bytes.size(), sizeof mark));
+    return mark;
+}
+
+std::optional<RegistryValue> ReadMachineValue(const wchar_t* subKey, const wchar_t* name)
+{
     UniqueRegKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) return std::nullopt;
     RegistryValue value;
     DWORD size = 0;
     if (RegQueryValueExW(key.Get(), name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;

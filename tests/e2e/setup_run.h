@@ -36,7 +36,12 @@ struct RegistryValue {
     std::string bytes;
 };
 bool ProductKeyExists();
+std::optional<RegistryValue> ReadMachineValue(const wchar_t* subKey, const wchar_t* name);
 std::optional<RegistryValue> ReadProductValue(const wchar_t* name);
+// The tracking mark of a point under "Software\VARN\Kestrilon\Tracking",
+// which must be a REG_DWORD; nothing when there is none.
+inline constexpr wchar_t kTrackingKey[] = L"Software\\VARN\\Kestrilon\\Tracking";
+std::optional<DWORD> ReadTrackingMark(const wchar_t* name = L"stub_installer_tps");
 // REG_SZ data as text, without its terminating NUL.
 std::wstring RegistryText(const RegistryValue& value);
 LONG DeleteProductKey();
