@@ -2,12 +2,14 @@
 # The program's main job: builds the setup stub and a sample Kestrilon
 # package, starts a local update service (the project's own, on
 # 127.0.0.2:80, the host the build names) and nginx serving the package, and
-# runs KestrilonSetup.exe under Wine as a user would: it asks the service,
-# downloads the package with its accelerator under its progress dialog, and
-# installs it. Prints the stub's debug lines, the message boxes it shows
-# (answered with OK), its exit status, the product Windows Installer then
-# reports installed, the request the service received and the registry values
-# the stub wrote.
+# a local web site (127.0.0.10:80, the site root the build names) for the
+# tracking page, and runs KestrilonSetup.exe under Wine as a user would: it
+# reports its tracking point, asks the service, downloads the package with
+# its accelerator under its progress dialog, and installs it. Prints the
+# stub's debug lines, the message boxes it shows (answered with OK), its exit
+# status, the product Windows Installer then reports installed, the requests
+# the service and the site received and the registry values the stub wrote
+# (the tracking mark among them).
 #
 #   scripts/run.sh [arguments...]     arguments reach the stub's command line
 #                                     (/info shows the embedded texts)
@@ -43,6 +45,9 @@ kx_nginx_start "$logs" "$served" 127.0.0.6 "$package_port"
 reply="version=5.0.0.1 product_install=http://127.0.0.6:$package_port/Kestrilon.msi"
 kx_service_start "$logs" service 127.0.0.2 80 --body "$reply"
 echo "update service http://127.0.0.2/Setup answers: $reply"
+echo '[{"path": "/app/kx-stub.do", "body": "<html><body>Thank you</body></html>"}]' > "$logs/site-rules.json"
+kx_service_start "$logs" site 127.0.0.10 80 --rules "$logs/site-rules.json"
+echo "web site http://127.0.0.10 serves the tracking page /app/kx-stub.do"
 
 kx_wine_start "$out/run-wine" "${KX_DISPLAY:-94}"
 wine reg delete 'HKLM\Software\VARN\Kestrilon' /f >/dev/null 2>&1 || true
@@ -59,13 +64,17 @@ echo "== running KestrilonSetup.exe $*"
 (cd "$run_folder" && wine "$out/win/tests/harness/kxrun.exe" --close-boxes --timeout=300000 \
   --installed-product='{C648330C-BC8E-4F4B-9674-D99F86556244}' -- \
   "$(winepath -w "$run_folder/KestrilonSetup.exe")" "$@")
-echo "== the update service received"
-python3 - "$logs/service.log" <<'PY'
+for server in service site; do
+  echo "== the $server received"
+  python3 - "$logs/$server.log" <<'PY'
 import json, sys
 for line in open(sys.argv[1], encoding="utf-8"):
     entry = json.loads(line)
-    print("%s %s (%s)" % (entry.get("method"), entry.get("path"), entry.get("headers", {}).get("content-type", "")))
-    print("  " + entry.get("body", ""))
+    print("%s %s (%s) -> %s" % (entry.get("method"), entry.get("path"),
+                                entry.get("headers", {}).get("content-type", ""), entry.get("reply")))
+    if entry.get("body"):
+        print("  " + entry["body"])
 PY
+done
 echo "== registry: HKLM\\Software\\VARN\\Kestrilon"
 wine reg query 'HKLM\Software\VARN\Kestrilon' /s 2>/dev/null | tr -d '\r' | sed '/^$/d'
