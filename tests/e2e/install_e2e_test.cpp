@@ -481,7 +481,8 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
                 << name;
     }
 
-    const wchar_t* const planted[] = {L"msi.dll", L"version.dll", L"wininet.dll", L"wtsapi32.dll", L"shfolder.dll"};
+    const wchar_t* const planted[] = {L"msi.dll",      L"version.dll",  L"wininet.dll",
+                                      L"wtsapi32.dll", L"shfolder.dll", L"atl.dll"};
     for (const wchar_t* name : planted)
         ASSERT_TRUE(CopyFileW(HostPathToWindows(KX_PLANTED_LIBRARY).c_str(), (m_folder + name).c_str(), FALSE));
     PlacePackage(kKx5001File);
@@ -504,7 +505,8 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
                        sizeof L"native,builtin");
     }
     overrides.Reset();
-    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=silent",
+    // ui=stealth: no window, but tracking runs (and hosts the browser control).
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=stealth",
                                       L"KestrilonSetupPlanted.exe");
     RegDeleteKeyW(HKEY_CURRENT_USER, overridesKey);
 
@@ -512,6 +514,7 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
     EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
     EXPECT_TRUE(LoadedFrom(result, L"msi.dll"));
     EXPECT_TRUE(LoadedFrom(result, L"shfolder.dll"));
+    EXPECT_TRUE(LoadedFrom(result, L"atl.dll"));
     for (const wchar_t* name : planted) {
         EXPECT_EQ(GetFileAttributesW((m_folder + name + L".loaded").c_str()), INVALID_FILE_ATTRIBUTES) << name;
     }
