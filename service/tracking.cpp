@@ -44,7 +44,9 @@ void OnTrackingFailed()
 
 bool CSetupApp::SendTrackingPoint(CValueAccessor& parameters)
 {
-    const std::wstring webHome = parameters.Get(L"KXWEBHOME");
+    // Looked up without Get, which would add the key to the parameters (and
+    // so to what is posted to the update service).
+    const std::wstring webHome = parameters.Has(L"KXWEBHOME") ? parameters.Get(L"KXWEBHOME") : std::wstring();
     if (!webHome.empty()) {
         const std::optional<std::wstring> command = AlternateTrackingCommand(webHome);
         if (!command) {
