@@ -91,6 +91,7 @@ bool CWebBrowserAxDialog::OnInitDialog()
         m_engine = EPageEngine::Browser;
         return true;
     }
+    ReleaseBrowser();
     m_engine = EPageEngine::Http;
     if (!m_request.Start(m_url ? m_url : L"", m_hWnd, kPageOutcomeMessage)) EndWithOutcome(false);
     return true;
@@ -181,6 +182,11 @@ void CWebBrowserAxDialog::Detach()
 {
     if (m_hWnd) KillTimer(m_hWnd, kTimeLimitTimer);
     m_request.Detach();
+    ReleaseBrowser();
+}
+
+void CWebBrowserAxDialog::ReleaseBrowser()
+{
     if (m_pEvents) {
         m_pEvents->Unadvise(m_nAdviseCookie);
         m_pEvents->Release();

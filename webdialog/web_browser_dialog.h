@@ -71,7 +71,11 @@ protected:
 
 private:
     void Hide();
+    // Advises the event sink and starts the navigation; false when the
+    // control is missing, cannot show pages, or refuses either step.
     bool NavigateWithBrowser();
+    void ReleaseBrowser();
+    // Stops the timer, the plain-GET engine and the browser's events.
     void Detach();
 
     DWebBrowserEventsImpl m_events;

@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "webdialog/ax_control_host.h"
+
 namespace {
 
-// Answers every request with one status, or reads it and never answers.
+// Answers every request with one status, or reads it and never answers. A
+// redirecting status sends the client on to "/final", which answers 200.
 class PageServer {
 public:
     static constexpr int kStall = 0;
@@ -80,9 +83,11 @@ private:
                 m_held.push_back(client);
                 continue;
             }
-            const std::string reply = "HTTP/1.1 " + std::to_string(m_status) +
-                                      " Answer\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-                                      "Connection: close\r\n\r\nok";
+            const bool redirect = m_status >= 300 && m_status < 400 && request.rfind("GET /final ", 0) != 0;
+            const int status = m_status >= 300 && m_status < 400 && !redirect ? 200 : m_status;
+            const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                                      " Answer\r\nContent-Type: text/html\r\nContent-Length: 2\r\n" +
+                                      (redirect ? "Location: /final\r\n" : "") + "Connection: close\r\n\r\nok";
             send(client, reply.data(), static_cast<int>(reply.size()), 0);
             shutdown(client, SD_SEND);
             closesocket(client);
@@ -186,11 +191,13 @@ TEST_F(WebBrowserDialog, PlainGetReportsTheOutcomeOnceAndEndsWithCode1)
         const char* name;
         int status;
         std::vector<int> fired;
+        std::vector<std::string> requests;
     } cases[] = {
-        {"page loads", 200, {0}},
-        {"no content is a load", 204, {0}},
-        {"page missing", 404, {1}},
-        {"server error", 500, {1}},
+        {"page loads", 200, {0}, {"GET /app/kx-stub.do HTTP/1.1"}},
+        {"no content is a load", 204, {0}, {"GET /app/kx-stub.do HTTP/1.1"}},
+        {"redirect to a page", 302, {0}, {"GET /app/kx-stub.do HTTP/1.1", "GET /final HTTP/1.1"}},
+        {"page missing", 404, {1}, {"GET /app/kx-stub.do HTTP/1.1"}},
+        {"server error", 500, {1}, {"GET /app/kx-stub.do HTTP/1.1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +208,7 @@ TEST_F(WebBrowserDialog, PlainGetReportsTheOutcomeOnceAndEndsWithCode1)
         EXPECT_EQ(Run(dialog), 1);
         EXPECT_EQ(dialog.m_engine, EPageEngine::Http);
         EXPECT_EQ(g_fired, c.fired);
-        EXPECT_EQ(server.RequestLines(), std::vector<std::string>{"GET /app/kx-stub.do HTTP/1.1"});
+        EXPECT_EQ(server.RequestLines(), c.requests);
     }
 }
 
@@ -282,6 +289,32 @@ TEST_F(WebBrowserDialog, BrowserControlNavigationErrorFails)
     EXPECT_EQ(g_fired, std::vector<int>{1});
     EXPECT_FALSE(dialog.m_bEverVisible);
     EXPECT_EQ(server.RequestLines(), std::vector<std::string>{"GET /missing HTTP/1.1"});
+}
+
+// The dialog manager creates a template's ActiveX controls through the
+// hosting class; a control that cannot be created still leaves a window, so
+// the dialog starts, and the window says it hosts nothing.
+TEST_F(WebBrowserDialog, HostWindowOfAControlThatCannotBeCreatedIsEmpty)
+{
+    const struct {
+        const wchar_t* classId;
+        bool hosted;
+    } cases[] = {
+        {L"{8856F961-340A-11D0-A96B-00C04FD705A2}", true},
+        {L"{6E2F1A43-0000-4C1D-8A55-000000000001}", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RegisterAxControlClass(c.classId));
+        ASSERT_TRUE(RegisterAxControlClass(c.classId)); // again: already there
+        HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        HWND host = CreateWindowExW(0, c.classId, L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+        ASSERT_NE(host, nullptr);
+        IUnknown* control = GetHostedControl(host);
+        EXPECT_EQ(control != nullptr, c.hosted);
+        if (control) control->Release();
+        DestroyWindow(parent);
+    }
+    EXPECT_EQ(GetHostedControl(nullptr), nullptr);
 }
 
 TEST_F(WebBrowserDialog, EventSinkAnswersItsInterfacesAndActsOnTwoEvents)
