@@ -67,7 +67,7 @@ bool IsValidPort(std::wstring_view port)
            std::all_of(port.begin(), port.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-} // namespace
+}  // namespace
 
 TrackingState& Tracking()
 {

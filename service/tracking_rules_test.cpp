@@ -81,7 +81,7 @@ TEST(TrackingRules, WebHomeCommand)
 
 TEST(TrackingRules, UrlThatIsTooLongOrNoWebAddressIsRefused)
 {
-    const std::wstring page260(260 - 22, L'p'); // with the site: 260 characters
+    const std::wstring page260(260 - 22, L'p');  // with the site: 260 characters
     const struct {
         const char* name;
         std::wstring command;
@@ -138,7 +138,7 @@ TEST(TrackingRules, WebAddresses)
         {L"/app/kx-stub.do", false},
         {L"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << std::wstring(c.url).size();
+    for (const auto& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
 }
 
-} // namespace
+}  // namespace

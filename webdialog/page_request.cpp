@@ -41,7 +41,7 @@ DWORD WINAPI RequestThread(void* parameter)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool LoadPage(const std::wstring& url)
 {

@@ -26,7 +26,7 @@ constexpr UINT kPageOutcomeMessage = WM_APP + 1;
 constexpr INT_PTR kEndedByLoad = 1;
 constexpr INT_PTR kEndedByClose = 2;
 
-} // namespace
+}  // namespace
 
 HRESULT STDMETHODCALLTYPE DWebBrowserEventsImpl::QueryInterface(REFIID iid, void** object)
 {

@@ -29,10 +29,10 @@ private:
 
 // Which engine loads the page.
 enum class EPageEngine {
-    None,    // the dialog has not started
-    Browser, // the system's web browser control
-    Http,    // a plain GET (CPageRequest): no browser control, or one that
-             // cannot navigate (the system has no HTML engine behind it)
+    None,     // the dialog has not started
+    Browser,  // the system's web browser control
+    Http,     // a plain GET (CPageRequest): no browser control, or one that
+              // cannot navigate (the system has no HTML engine behind it)
 };
 
 // An invisible modal dialog (template 134) that loads one URL and reports,

@@ -180,7 +180,7 @@ protected:
     {
         dialog.SetCallback(0, &OnLoaded);
         dialog.SetCallback(1, &OnFailed);
-        dialog.SetCallback(2, &OnLoaded); // ignored
+        dialog.SetCallback(2, &OnLoaded);  // ignored
         return dialog.DoModal(nullptr);
     }
 };
@@ -305,7 +305,7 @@ TEST_F(WebBrowserDialog, HostWindowOfAControlThatCannotBeCreatedIsEmpty)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(RegisterAxControlClass(c.classId));
-        ASSERT_TRUE(RegisterAxControlClass(c.classId)); // again: already there
+        ASSERT_TRUE(RegisterAxControlClass(c.classId));  // again: already there
         HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         HWND host = CreateWindowExW(0, c.classId, L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
         ASSERT_NE(host, nullptr);
@@ -347,4 +347,4 @@ TEST_F(WebBrowserDialog, EventSinkAnswersItsInterfacesAndActsOnTwoEvents)
     EXPECT_EQ(g_fired, std::vector<int>{0});
 }
 
-} // namespace
+}  // namespace

@@ -41,7 +41,7 @@ void CheckCommand(const std::wstring& command)
     Check(GetTrackingUrl() == nullptr);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
