@@ -120,6 +120,9 @@ bool CWebBrowserAxDialog::NavigateWithBrowser()
     const HRESULT found = control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&m_pBrowser));
     control->Release();
     if (FAILED(found) || !HasHtmlEngine()) return false;
+    // Nobody sees the page, so nobody could answer a box of the control's
+    // own (a script error, a certificate question).
+    m_pBrowser->put_Silent(VARIANT_TRUE);
 
     IConnectionPointContainer* points = nullptr;
     if (FAILED(m_pBrowser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points))))
