@@ -9,7 +9,8 @@ using AtlAxWinInitFn = BOOL(WINAPI*)();
 using AtlAxCreateControlFn = HRESULT(WINAPI*)(LPCOLESTR name, HWND window, IStream* stream, IUnknown** container);
 using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND window, IUnknown** control);
 
-template <typename Function> Function Export(const CWinModule& module, const wchar_t* name)
+template <typename Function>
+Function Export(const CWinModule& module, const wchar_t* name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(module.GetProc(name)));
 }

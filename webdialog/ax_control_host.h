@@ -1,7 +1,8 @@
 #pragma once
 
-#include <unknwn.h>
 #include <windows.h>
+
+#include <unknwn.h>
 
 // Dialog templates name an ActiveX control by the text form of its class
 // identifier, "{8856F961-340A-11D0-A96B-00C04FD705A2}", as their control

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <exdisp.h>
 #include <windows.h>
+
+#include <exdisp.h>
 
 #include "framework/dialog.h"
 #include "webdialog/page_request.h"
