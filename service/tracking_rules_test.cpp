@@ -56,6 +56,9 @@ TEST(TrackingRules, CommandsGiveUrlPageAndValueName)
         {"site prefix before page prefix", L"kxpage:kxsite:http://h", L"kxsite:http://h/director/?type=FIRST_RUN_APP",
          L"/director/?type=FIRST_RUN_APP", L"kxinit_tps"},
         {"empty page", L"kxpage: kxsite:http://h", L"http://h", L"", L"kxinit_tps"},
+        // The mark then goes to the Tracking key's default value.
+        {"empty value name", L"kxtrackpoint:1 kxregkey:", L"http://www.example.com/app/kx-stub.do",
+         L"/app/kx-stub.do", L""},
         {"259 characters fit", L"kxpage:/" + longPage, kSite + (L"/" + longPage), L"/" + longPage, L"kxinit_tps"},
     };
     for (const auto& c : cases) {
