@@ -61,21 +61,12 @@ std::string QuotedField(const std::string& line, const std::string& key)
 
 std::wstring TestEnv(const wchar_t* name)
 {
-    wchar_t buffer[2048];
-    const DWORD length = GetEnvironmentVariableW(name, buffer, 2048);
-    if (length == 0 || length >= 2048) {
-        ADD_FAILURE() << "environment variable " << Narrow(name)
+    const std::wstring value = EnvironmentVariable(name).value_or(L"");
+    if (value.empty()) {
+        ADD_FAILURE() << "environment variable " << Utf8(name)
                       << " is not set: run the tests through run_download_tests.sh";
-        return {};
     }
-    return buffer;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
-    return out;
+    return value;
 }
 
 std::wstring Widen(const std::string& text)
@@ -256,7 +247,7 @@ int32_t CTestDownloader::RunToEnd(DWORD timeoutMs)
     const EDownloadError started = Run();
     if (started != kDownloadSuccess) return started;
     if (!WaitDone(timeoutMs)) {
-        ADD_FAILURE() << "the download did not end; its log:\n" << Narrow(AllLines());
+        ADD_FAILURE() << "the download did not end; its log:\n" << Utf8(AllLines());
         Stop();
         return 12345;
     }

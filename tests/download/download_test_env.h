@@ -14,10 +14,10 @@
 
 #include "download/downloader.h"
 #include "framework/unique_handle.h"
+#include "tests/test_text.h"
 
 // A KX_* variable; fails the test (empty result) when it is not set.
 std::wstring TestEnv(const wchar_t* name);
-std::string Narrow(const std::wstring& text);
 std::wstring Widen(const std::string& text);
 
 // A text unique to the running test, for URLs whose server-side state

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,12 @@ protected:
     void ExpectSameFile(const std::wstring& out, const std::wstring& source)
     {
         const std::string expected = FileSha256(source);
-        ASSERT_FALSE(expected.empty()) << Narrow(source);
-        EXPECT_EQ(FileSha256(out), expected) << Narrow(out);
+        ASSERT_FALSE(expected.empty()) << Utf8(source);
+        EXPECT_EQ(FileSha256(out), expected) << Utf8(out);
     }
     static void DumpOnFailure(const CTestDownloader& downloader)
     {
-        if (testing::Test::HasFailure()) std::cout << "downloader log:\n" << Narrow(downloader.AllLines());
+        if (testing::Test::HasFailure()) std::cout << "downloader log:\n" << Utf8(downloader.AllLines());
     }
 
     std::wstring files;
@@ -120,7 +121,7 @@ TEST_F(DownloaderWine, PlansSegmentsAndConnectionLimits)
     };
     for (const PlanCase& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(c.file) + " max " + std::to_string(c.maxSegments) + " " + c.faults);
+        SCOPED_TRACE(Utf8(c.file) + " max " + std::to_string(c.maxSegments) + " " + c.faults);
         SetConnectionLimits(3);
         CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(c.maxSegments);
@@ -153,10 +154,10 @@ TEST_F(DownloaderWine, FilesOfSeveralSizesFromNginx)
         {L"f1024000.bin", false, 1}, {L"f1500000.bin", false, 1},  {L"f5000003.bin", false, 4},
         {L"f10000000.bin", false, 5}, {L"f10000000.bin", true, 5}, {L"f5000003.bin", true, 4},
     };
-    const std::string nginxPort = Narrow(TestEnv(L"KX_NGINX_URL").substr(TestEnv(L"KX_NGINX_URL").rfind(L':') + 1));
+    const std::string nginxPort = Utf8(TestEnv(L"KX_NGINX_URL").substr(TestEnv(L"KX_NGINX_URL").rfind(L':') + 1));
     for (const auto& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(c.file) + (c.port80 ? " port 80" : " own port"));
+        SCOPED_TRACE(Utf8(c.file) + (c.port80 ? " port 80" : " own port"));
         CTestDownloader downloader(NginxUrl(c.file, tag, c.port80), Out(c.file), false);
         downloader.SetMaxSegments(5);
         ASSERT_EQ(downloader.RunToEnd(), kDownloadSuccess);
@@ -236,7 +237,7 @@ TEST_F(DownloaderWine, DroppedConnectionResumesAtFirstMissingByte)
     };
     for (const auto& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(c.file) + " " + c.faults);
+        SCOPED_TRACE(Utf8(c.file) + " " + c.faults);
         CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(5);
         ASSERT_EQ(downloader.RunToEnd(), kDownloadSuccess);
@@ -296,9 +297,9 @@ TEST_F(DownloaderWine, RefusedSegmentRetriedAfterInterval)
 // and leaves no file behind (a 1 MiB file system fills up).
 TEST_F(DownloaderWine, WriteFailureStopsTheDownload)
 {
-    wchar_t full[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"KX_FULL_DIR", full, MAX_PATH)) GTEST_SKIP() << "no 1 MiB file system could be mounted";
-    const std::wstring target = std::wstring(full) + L"\\out.bin";
+    const std::optional<std::wstring> full = EnvironmentVariable(L"KX_FULL_DIR");
+    if (!full || full->empty() || full->size() >= MAX_PATH) GTEST_SKIP() << "no 1 MiB file system could be mounted";
+    const std::wstring target = *full + L"\\out.bin";
     for (const char* faults : {"", "no_length=1"}) {
         const std::string tag = UniqueTag();
         SCOPED_TRACE(faults);
@@ -339,7 +340,7 @@ TEST_F(DownloaderWine, TargetPathRules)
         {L"C:\\", std::wstring(profile) + L"\\setup.msi"},  // a drive root: the user's profile folder
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.target));
+        SCOPED_TRACE(Utf8(c.target));
         DeleteFileW(c.file.c_str());
         CTestDownloader downloader(url, c.target, false);
         ASSERT_EQ(downloader.RunToEnd(), kDownloadSuccess);
@@ -399,7 +400,7 @@ TEST_F(DownloaderWine, ConfigurationRefusesBadValues)
         {L"HTTP://127.0.0.41/X.BIN", 0},
     };
     for (const auto& c : urls) {
-        SCOPED_TRACE(Narrow(c.url.substr(0, 40)));
+        SCOPED_TRACE(Utf8(c.url.substr(0, 40)));
         int32_t result = 0;
         try {
             downloader.AddUrl(c.url);
@@ -416,7 +417,7 @@ TEST_F(DownloaderWine, ConfigurationRefusesBadValues)
         {L"C:\\", 0}, {path260, 0},
     };
     for (const auto& c : paths) {
-        SCOPED_TRACE(Narrow(c.path.substr(0, 40)));
+        SCOPED_TRACE(Utf8(c.path.substr(0, 40)));
         int32_t result = 0;
         try {
             downloader.SetTargetPath(c.path);
@@ -467,7 +468,7 @@ void StopAndCheck(const StopCase& c, const std::wstring& out)
     EXPECT_EQ(downloader.Stages().back(), kStageFailed);
     EXPECT_TRUE(downloader.HasLine(L"Download complete with errors, last ERROR: 1"));
     EXPECT_FALSE(downloader.HasLine(L"Download complete successfully"));
-    if (testing::Test::HasFailure()) std::cout << "downloader log:\n" << Narrow(downloader.AllLines());
+    if (testing::Test::HasFailure()) std::cout << "downloader log:\n" << Utf8(downloader.AllLines());
 }
 
 TEST_F(DownloaderWine, StopEndsPromptlyWhileTheServerResponds)
@@ -558,7 +559,7 @@ TEST_F(DownloaderWine, LyingHeaders)
     };
     for (const auto& c : cases) {
         const std::string tag = UniqueTag();
-        SCOPED_TRACE(Narrow(c.file) + " " + c.faults);
+        SCOPED_TRACE(Utf8(c.file) + " " + c.faults);
         CTestDownloader downloader(FaultUrl(c.file, tag, c.faults), Out(c.file), false);
         downloader.SetMaxSegments(5);
         downloader.retryInterval = 200;

@@ -132,7 +132,7 @@ private:
     {
         UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
-        ASSERT_TRUE(file) << Narrow(path);
+        ASSERT_TRUE(file) << Utf8(path);
         ASSERT_TRUE(WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
     }
 
@@ -179,7 +179,7 @@ protected:
         for (size_t at; (at = text.find(L"$A")) != std::wstring::npos;) text.replace(at, 2, appData);
         return text;
     }
-    std::string Expand(const char* text) const { return Narrow(Expand(Widen(text))); }
+    std::string Expand(const char* text) const { return Utf8(Expand(Widen(text))); }
 
     CSavedRegistryValue savedBrowser{HKEY_CLASSES_ROOT, kBrowserKey, L""};
     CSavedRegistryValue savedEnable{HKEY_CURRENT_USER, kInternetSettings, L"ProxyEnable"};
@@ -204,12 +204,12 @@ const char kManualPrefs[] = "# Mozilla User Preferences\r\n"
 TEST_F(ProxyWine, SessionFollowsTheDefaultBrowser)
 {
     const std::wstring port = browserProxy.substr(browserProxy.find(L':') + 1);
-    const std::string host = Narrow(browserProxy.substr(0, browserProxy.find(L':')));
+    const std::string host = Utf8(browserProxy.substr(0, browserProxy.find(L':')));
     std::string manual = kManualPrefs;
     manual.replace(manual.find("$HOST"), 5, host);
-    manual.replace(manual.find("$PORT"), 5, Narrow(port));
+    manual.replace(manual.find("$PORT"), 5, Utf8(port));
     const std::string direct = "user_pref(\"network.proxy.http\", \"" + host + "\");\n"
-                               "user_pref(\"network.proxy.http_port\", " + Narrow(port) + ");\n"
+                               "user_pref(\"network.proxy.http_port\", " + Utf8(port) + ");\n"
                                "user_pref(\"network.proxy.type\", 0);\n";
     const std::string noType = "user_pref(\"network.proxy.http\", \"" + host + "\");\n";
     const std::string autoDetect = "user_pref(\"network.proxy.type\", 4);\n";
@@ -275,7 +275,7 @@ TEST_F(ProxyWine, SessionFollowsTheDefaultBrowser)
         downloader.SetMaxSegments(5);
         ASSERT_EQ(downloader.RunToEnd(), kDownloadSuccess);
         EXPECT_EQ(FileSha256(out), FileSha256(TestEnv(L"KX_FILES") + L"\\f10000000.bin"));
-        for (const std::wstring& line : c.lines) EXPECT_TRUE(downloader.HasLine(Expand(line))) << Narrow(Expand(line));
+        for (const std::wstring& line : c.lines) EXPECT_TRUE(downloader.HasLine(Expand(line))) << Utf8(Expand(line));
 
         const std::vector<CLoggedRequest> requests = FaultRequests(tag, L"KX_ORIGIN_LOG");
         EXPECT_EQ(requests.size(), 5u);
@@ -283,7 +283,7 @@ TEST_F(ProxyWine, SessionFollowsTheDefaultBrowser)
         for (const CLoggedRequest& request : requests) EXPECT_EQ(request.proxy, expected) << request.line;
         EXPECT_EQ(CountFileLines(TestEnv(L"KX_BROWSER_PROXY_LOG"), tag) > 0, c.via == EVia::kBrowserProxy);
         EXPECT_EQ(CountFileLines(TestEnv(L"KX_SYSTEM_PROXY_LOG"), tag) > 0, c.via == EVia::kSystemProxy);
-        if (HasFailure()) std::cout << "downloader log:\n" << Narrow(downloader.AllLines());
+        if (HasFailure()) std::cout << "downloader log:\n" << Utf8(downloader.AllLines());
     }
 }
 

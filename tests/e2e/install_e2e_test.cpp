@@ -25,6 +25,7 @@
 #include "tests/harness/host_path.h"
 #include "tests/packages/test_packages.h"
 #include "tests/programs/recorded_arguments.h"
+#include "tests/test_text.h"
 
 namespace {
 
@@ -528,23 +529,6 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
 // run_service_e2e.sh starts: the service answers from its rules file, which
 // each test writes.
 
-std::wstring Environment(const wchar_t* name)
-{
-    wchar_t value[1024] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, ARRAYSIZE(value));
-    return length < ARRAYSIZE(value) ? std::wstring(value, length) : std::wstring();
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string bytes(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                                              nullptr, 0, nullptr, nullptr)),
-                      '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
-                        static_cast<int>(bytes.size()), nullptr, nullptr);
-    return bytes;
-}
-
 // A server of tests/servers/update_service.py that run_service_e2e.sh
 // started: it answers from a rules file (a JSON list, read again for every
 // request) and logs every request as one JSON object a line.
@@ -553,8 +537,8 @@ public:
     // Named by two environment variables; false when they are not set.
     bool Open(const wchar_t* rulesVariable, const wchar_t* logVariable)
     {
-        m_rules = Environment(rulesVariable);
-        m_log = Environment(logVariable);
+        m_rules = EnvironmentVariable(rulesVariable).value_or(L"");
+        m_log = EnvironmentVariable(logVariable).value_or(L"");
         if (m_rules.empty() || m_log.empty()) return false;
         m_logStart = ReadFileBytes(m_log).size();
         return true;
@@ -592,7 +576,7 @@ protected:
     void SetUp() override
     {
         InstallRunTest::SetUp();
-        m_packages = Environment(L"KX_PACKAGE_URL");
+        m_packages = EnvironmentVariable(L"KX_PACKAGE_URL").value_or(L"");
         ASSERT_TRUE(m_service.Open(L"KX_SERVICE_RULES", L"KX_SERVICE_LOG") &&
                     m_site.Open(L"KX_SITE_RULES", L"KX_SITE_LOG") && !m_packages.empty())
             << "run by run_service_e2e.sh";
@@ -838,7 +822,7 @@ TEST_F(ServiceRunTest, ConfigurationFileBecomesSetupCfp)
 // against the file's size. (The file is no package: the install fails.)
 TEST_F(ServiceRunTest, ProgressDialogShowsTheDownload)
 {
-    const std::wstring slow = Environment(L"KX_SLOW_FILE_URL");
+    const std::wstring slow = EnvironmentVariable(L"KX_SLOW_FILE_URL").value_or(L"");
     ASSERT_FALSE(slow.empty());
     ReplyText(L"version=5.0.0.1 product_install=" + slow);
 

@@ -11,6 +11,7 @@
 
 #include "support/ansi_text.h"
 #include "tests/e2e/setup_run.h"
+#include "tests/test_text.h"
 
 namespace {
 
@@ -27,11 +28,6 @@ std::ostream& operator<<(std::ostream& out, ESetupBuild build)
     return out << names[static_cast<int>(build)];
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 // The pairs of the one "cmdline: " line.
 Pairs CmdlinePairs(const DebuggeeResult& result)
 {
@@ -42,7 +38,7 @@ Pairs CmdlinePairs(const DebuggeeResult& result)
     std::wstring error;
     const std::wstring& line = result.debugLines[static_cast<size_t>(at)];
     EXPECT_TRUE(ParseQuotedPairs(line.substr(std::wcslen(kCmdlinePrefix)), pairs, error))
-        << Narrow(error) << " in: " << Narrow(line);
+        << Utf8(error) << " in: " << Utf8(line);
     return pairs;
 }
 
@@ -77,7 +73,7 @@ struct InfoCase {
 
 std::ostream& operator<<(std::ostream& out, const InfoCase& c)
 {
-    return out << c.build << " '" << Narrow(c.arguments) << "'";
+    return out << c.build << " '" << Utf8(c.arguments) << "'";
 }
 
 class InfoSwitch : public SetupRunTest, public ::testing::WithParamInterface<InfoCase> {};
@@ -142,7 +138,7 @@ struct CleanupCase {
 
 std::ostream& operator<<(std::ostream& out, const CleanupCase& c)
 {
-    return out << c.build << " '" << Narrow(c.arguments) << "'";
+    return out << c.build << " '" << Utf8(c.arguments) << "'";
 }
 
 class Cleanup : public SetupRunTest, public ::testing::WithParamInterface<CleanupCase> {};
@@ -183,7 +179,7 @@ struct TrackingCase {
 
 std::ostream& operator<<(std::ostream& out, const TrackingCase& c)
 {
-    return out << c.build << " '" << Narrow(c.arguments) << "'";
+    return out << c.build << " '" << Utf8(c.arguments) << "'";
 }
 
 class Tracking : public SetupRunTest, public ::testing::WithParamInterface<TrackingCase> {};
@@ -236,7 +232,7 @@ TEST_F(SetupRunTest, TrackingRefusesSitesThatMakeNoUsableUrl)
         {L"user@127.0.0.10", L"Tracking skipped: not a web address: http://user@127.0.0.10/app/kx-stub.do"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.webHome));
+        SCOPED_TRACE(Utf8(c.webHome));
         const DebuggeeResult result =
             Run(ESetupBuild::NoArgs, L"home=127.0.0.9 install=local product_install=none.msi ui=stealth KXWEBHOME=" +
                                          c.webHome);
@@ -258,7 +254,7 @@ struct CmdlineCase {
 
 std::ostream& operator<<(std::ostream& out, const CmdlineCase& c)
 {
-    return out << c.build << " '" << Narrow(c.arguments) << "'";
+    return out << c.build << " '" << Utf8(c.arguments) << "'";
 }
 
 class CmdlineLine : public SetupRunTest, public ::testing::WithParamInterface<CmdlineCase> {};
@@ -323,7 +319,7 @@ struct ModeCase {
 
 std::ostream& operator<<(std::ostream& out, const ModeCase& c)
 {
-    return out << "'" << Narrow(c.arguments) << "'";
+    return out << "'" << Utf8(c.arguments) << "'";
 }
 
 class InstallMode : public SetupRunTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -402,14 +398,14 @@ struct RegistryCase {
 
 std::ostream& operator<<(std::ostream& out, const RegistryCase& c)
 {
-    return out << c.build << " as '" << Narrow(c.fileName) << "' '" << Narrow(c.arguments) << "'";
+    return out << c.build << " as '" << Utf8(c.fileName) << "' '" << Utf8(c.arguments) << "'";
 }
 
 class ProductRegistry : public SetupRunTest, public ::testing::WithParamInterface<RegistryCase> {};
 
 void ExpectTextValue(const wchar_t* name, const wchar_t* expected)
 {
-    SCOPED_TRACE(Narrow(name));
+    SCOPED_TRACE(Utf8(name));
     const std::optional<RegistryValue> value = ReadProductValue(name);
     if (!expected) {
         EXPECT_FALSE(value.has_value());

@@ -19,6 +19,7 @@
 
 #include "framework/unique_handle.h"
 #include "tests/harness/debuggee.h"
+#include "tests/test_text.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ std::mutex g_outputLock;
 
 void WriteUtf8Line(const std::wstring& line)
 {
-    std::wstring withBreak = line + L"\n";
-    const int size = WideCharToMultiByte(CP_UTF8, 0, withBreak.data(), static_cast<int>(withBreak.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, withBreak.data(), static_cast<int>(withBreak.size()), bytes.data(), size, nullptr,
-                        nullptr);
+    const std::string bytes = Utf8(line + L"\n");
     const std::lock_guard<std::mutex> guard(g_outputLock);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

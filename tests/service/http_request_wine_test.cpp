@@ -15,21 +15,17 @@
 #include "app/dictionary.h"
 #include "framework/unique_handle.h"
 #include "service/http_request.h"
+#include "support/ansi_text.h"
 #include "tests/read_file.h"
+#include "tests/test_text.h"
 
 namespace {
 
 std::wstring TestEnv(const wchar_t* name)
 {
-    wchar_t buffer[1024] = {};
-    const DWORD length = GetEnvironmentVariableW(name, buffer, 1024);
-    EXPECT_GT(length, 0u) << "environment variable not set (run through run_service_tests.sh)";
-    return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
+    const std::wstring value = EnvironmentVariable(name).value_or(L"");
+    EXPECT_FALSE(value.empty()) << "environment variable not set (run through run_service_tests.sh)";
+    return value;
 }
 
 std::string ReadWholeFile(const std::wstring& path)
@@ -97,15 +93,6 @@ std::vector<std::string> SortedPieces(const std::string& body)
     return pieces;
 }
 
-std::string Ansi(const std::wstring& text)
-{
-    const int count = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                          nullptr);
-    std::string bytes(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), count, nullptr, nullptr);
-    return bytes;
-}
-
 TEST(HttpRequestWineTest, PostsTheFormAsItStandsAndReadsTheReply)
 {
     const std::string path = TestPath("ok");
@@ -134,7 +121,7 @@ TEST(HttpRequestWineTest, PostsTheFormAsItStandsAndReadsTheReply)
     // One byte per character in the ANSI code page, no terminating zero,
     // nothing escaped: the "&" and "=" of the value make another pair.
     EXPECT_EQ(body.find('\0'), std::string::npos);
-    const std::vector<std::string> expected{"name=" + Ansi(L"K\u00e9strilon"), "q=x", "version=4.0.0.0", "y=z"};
+    const std::vector<std::string> expected{"name=" + ToAnsi(L"K\u00e9strilon"), "q=x", "version=4.0.0.0", "y=z"};
     std::vector<std::string> sortedExpected = expected;
     std::sort(sortedExpected.begin(), sortedExpected.end());
     EXPECT_EQ(SortedPieces(body), sortedExpected);
@@ -227,7 +214,7 @@ TEST(HttpRequestWineTest, HttpsGoesToPort443OverTls)
     EXPECT_FALSE(request.PostForm(params, url));
     const std::vector<std::string> lines = LogLines(L"KX_SERVICE443_LOG", "\"event\": \"unparsed\"");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(Field(lines.back(), "server"), Narrow(TestEnv(L"KX_SERVICE443_HOST")) + ":443");
+    EXPECT_EQ(Field(lines.back(), "server"), Utf8(TestEnv(L"KX_SERVICE443_HOST")) + ":443");
     EXPECT_EQ(Field(lines.back(), "first_hex").substr(0, 2), "16");  // TLS handshake record
 }
 
