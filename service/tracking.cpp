@@ -60,15 +60,11 @@ bool CSetupApp::SendTrackingPoint(CValueAccessor& parameters)
         ParseTrackingArgs(L"kxtrackpoint:1", KX_SITE_ROOT);
     }
 
-    switch (CheckTrackingUrl()) {
-    case ETrackingUrlCheck::Usable:
-        break;
-    case ETrackingUrlCheck::TooLong:
-        DebugOutput(L"Tracking skipped: the site and page do not fit a URL of 259 characters");
-        FreeTracking();
-        return false;
-    case ETrackingUrlCheck::NotWebAddress:
-        DebugOutput(std::wstring(L"Tracking skipped: not a web address: ") + GetTrackingUrl());
+    const ETrackingUrlCheck check = CheckTrackingUrl();
+    if (check != ETrackingUrlCheck::Usable) {
+        DebugOutput(check == ETrackingUrlCheck::TooLong
+                        ? std::wstring(L"Tracking skipped: the site and page do not fit a URL of 259 characters")
+                        : std::wstring(L"Tracking skipped: not a web address: ") + GetTrackingUrl());
         FreeTracking();
         return false;
     }

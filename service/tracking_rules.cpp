@@ -1,7 +1,8 @@
 #include "service/tracking_rules.h"
 
 #include <algorithm>
-#include <cwctype>
+
+#include "app/startup_rules.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ void TakeToken(std::wstring_view token)
         kind.field = token.substr(kind.prefix.size());
         return;
     }
-}
-
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix)
-{
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
 }
 
 bool IsHostChar(wchar_t c)
@@ -147,13 +141,11 @@ bool IsWebAddress(std::wstring_view url)
 {
     if (std::any_of(url.begin(), url.end(), [](wchar_t c) { return c <= L' ' || c == 0x7F || c == L'\\'; }))
         return false;
-    std::wstring_view rest;
-    if (StartsWithNoCase(url, L"http://"))
-        rest = url.substr(7);
-    else if (StartsWithNoCase(url, L"https://"))
-        rest = url.substr(8);
-    else
-        return false;
+    const std::size_t schemeEnd = url.find(L"://");
+    if (schemeEnd == std::wstring_view::npos) return false;
+    const std::wstring scheme(url.substr(0, schemeEnd));
+    if (!EqualsIgnoringCase(scheme, L"http") && !EqualsIgnoringCase(scheme, L"https")) return false;
+    const std::wstring_view rest = url.substr(schemeEnd + 3);
     const std::wstring_view authority = rest.substr(0, rest.find_first_of(L"/?#"));
     std::wstring_view host = authority;
     std::wstring_view port;

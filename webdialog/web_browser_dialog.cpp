@@ -46,7 +46,10 @@ HRESULT STDMETHODCALLTYPE DWebBrowserEventsImpl::Invoke(DISPID id, REFIID, LCID,
     return S_OK;
 }
 
-CWebBrowserAxDialog::CWebBrowserAxDialog(const wchar_t* url) : CDialog(IDD_WEBBROWSER), m_events(*this), m_url(url) {}
+CWebBrowserAxDialog::CWebBrowserAxDialog(const wchar_t* url)
+    : CDialog(IDD_WEBBROWSER), m_events(*this), m_url(url ? url : L"")
+{
+}
 
 CWebBrowserAxDialog::~CWebBrowserAxDialog()
 {
@@ -93,7 +96,7 @@ bool CWebBrowserAxDialog::OnInitDialog()
     }
     ReleaseBrowser();
     m_engine = EPageEngine::Http;
-    if (!m_request.Start(m_url ? m_url : L"", m_hWnd, kPageOutcomeMessage)) EndWithOutcome(false);
+    if (!m_request.Start(m_url, m_hWnd, kPageOutcomeMessage)) EndWithOutcome(false);
     return true;
 }
 
@@ -134,7 +137,7 @@ bool CWebBrowserAxDialog::NavigateWithBrowser()
     VARIANT url;
     VariantInit(&url);
     url.vt = VT_BSTR;
-    url.bstrVal = SysAllocString(m_url ? m_url : L"");
+    url.bstrVal = SysAllocString(m_url);
     const HRESULT navigated = m_pBrowser->Navigate2(&url, nullptr, nullptr, nullptr, nullptr);
     VariantClear(&url);
     return SUCCEEDED(navigated);
@@ -164,7 +167,7 @@ bool CWebBrowserAxDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     case WM_TIMER:
         if (wParam != kTimeLimitTimer) return false;
         if (m_bEnded) return true;
-        DebugOutput(std::wstring(L"No answer from ") + (m_url ? m_url : L"") + L" within the time limit");
+        DebugOutput(std::wstring(L"No answer from ") + m_url + L" within the time limit");
         EndWithOutcome(false);
         return true;
     case WM_CLOSE:

@@ -46,7 +46,8 @@ class CWebBrowserAxDialog : public CDialog {
 public:
     using Callback = void (*)();
 
-    // url: kept, not copied; it must outlive the dialog's run.
+    // url: kept, not copied; it must outlive the dialog's run (null is taken
+    // as an empty URL).
     explicit CWebBrowserAxDialog(const wchar_t* url);
     ~CWebBrowserAxDialog() override;
 
