@@ -1,17 +1,9 @@
 #include "webdialog/page_request.h"
 
-#include "framework/delay_loaded_api.h"
-#include "framework/sync.h"
-#include "framework/unique_handle.h"
+#include <memory>
 
-// What the request thread and its owner share: the owner clears the window
-// when it no longer wants the outcome.
-struct CPageRequest::Shared {
-    CCriticalSection lock;
-    HWND window = nullptr;
-    UINT message = 0;
-    std::wstring url;
-};
+#include "framework/delay_loaded_api.h"
+#include "framework/unique_handle.h"
 
 namespace {
 
@@ -28,17 +20,6 @@ bool IsWebScheme(const std::wstring& url)
     if (!InternetCrackUrlW(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
     return (parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS) &&
            parts.dwHostNameLength > 0;
-}
-
-DWORD WINAPI RequestThread(void* parameter)
-{
-    const std::unique_ptr<std::shared_ptr<CPageRequest::Shared>> owner(
-        static_cast<std::shared_ptr<CPageRequest::Shared>*>(parameter));
-    CPageRequest::Shared& shared = **owner;
-    const bool loaded = LoadPage(shared.url);
-    CLockGuard guard(shared.lock);
-    if (shared.window) PostMessageW(shared.window, shared.message, loaded ? 1 : 0, 0);
-    return 0;
 }
 
 }  // namespace
@@ -71,26 +52,27 @@ bool LoadPage(const std::wstring& url)
 bool CPageRequest::Start(const std::wstring& url, HWND window, UINT message)
 {
     Detach();
-    auto shared = std::make_shared<Shared>();
-    shared->window = window;
-    shared->message = message;
-    shared->url = url;
-    auto* threadOwner = new std::shared_ptr<Shared>(shared);
-    UniqueKernelHandle thread(CreateThread(nullptr, 0, &RequestThread, threadOwner, 0, nullptr));
-    if (!thread) {
-        delete threadOwner;
-        return false;
-    }
-    m_shared = std::move(shared);
-    return true;
+    m_url = url;
+    m_window = window;
+    m_message = message;
+    return m_thread.Start(&CPageRequest::Run, this);
+}
+
+void CPageRequest::Run(void* self)
+{
+    const CPageRequest& request = *static_cast<const CPageRequest*>(self);
+    // The call may outlive the owner (let go while blocked): it works on its
+    // own copy of the URL.
+    const auto url = std::make_shared<std::wstring>(request.m_url);
+    const bool loaded = BlockingCall([url] { return LoadPage(*url); }, [](bool) {}, url);
+    PostMessageW(request.m_window, request.m_message, loaded ? 1 : 0, 0);
 }
 
 void CPageRequest::Detach()
 {
-    if (!m_shared) return;
-    {
-        CLockGuard guard(m_shared->lock);
-        m_shared->window = nullptr;
+    // Outside the request the thread runs only briefly: wait for it to end or
+    // to enter the request, then let it go.
+    while (!m_thread.Wait(20)) {
+        if (m_thread.Release()) return;
     }
-    m_shared.reset();
 }

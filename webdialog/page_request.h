@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
+
+#include "download/worker_thread.h"
 
 // The web page engine for systems without a browser engine: one plain GET
 // through WinINet on a worker thread of its own. The outcome is posted once
@@ -21,13 +22,16 @@ public:
     // nothing is posted.
     bool Start(const std::wstring& url, HWND window, UINT message);
     // Nothing is posted once this returns. A request blocked in the network
-    // is left to end on its own time-outs; its thread holds nothing of ours.
+    // is let go, to end on its own time-outs without posting.
     void Detach();
 
-    struct Shared;
-
 private:
-    std::shared_ptr<Shared> m_shared;
+    static void Run(void* self);
+
+    std::wstring m_url;
+    HWND m_window = nullptr;
+    UINT m_message = 0;
+    CWorkerThread m_thread;
 };
 
 // Requests the page and reads its body; true for a 2xx answer.
