@@ -22,6 +22,12 @@ public:
     bool Load(const std::wstring& path);
     // Address of an export; null when nothing is loaded or there is no such export.
     FARPROC GetProc(const std::wstring& name) const;
+    // The same, as a pointer to a function of the caller's type.
+    template <typename Function>
+    Function GetFunction(const std::wstring& name) const
+    {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProc(name)));
+    }
 
     HMODULE handle = nullptr;
 };

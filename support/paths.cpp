@@ -77,7 +77,7 @@ std::wstring GetSpecialFolder(int folderId)
     static CWinModule shellFolders;
     if (!shellFolders.handle && !shellFolders.Load(SystemLibraryPath(L"shfolder.dll"))) return std::wstring();
     using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, wchar_t*);
-    auto getFolderPath = reinterpret_cast<GetFolderPath>(reinterpret_cast<void*>(shellFolders.GetProc(L"SHGetFolderPathW")));
+    const auto getFolderPath = shellFolders.GetFunction<GetFolderPath>(L"SHGetFolderPathW");
     if (!getFolderPath) return std::wstring();
     wchar_t buffer[MAX_PATH] = {};
     if (getFolderPath(nullptr, folderId, nullptr, 0, buffer) != 0) return std::wstring();

@@ -9,12 +9,6 @@ using AtlAxWinInitFn = BOOL(WINAPI*)();
 using AtlAxCreateControlFn = HRESULT(WINAPI*)(LPCOLESTR name, HWND window, IStream* stream, IUnknown** container);
 using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND window, IUnknown** control);
 
-template <typename Function>
-Function Export(const CWinModule& module, const wchar_t* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(module.GetProc(name)));
-}
-
 // atl.dll, loaded once from the system folder; its functions are null when
 // it is missing.
 struct AtlLibrary {
@@ -26,10 +20,10 @@ struct AtlLibrary {
     {
         const std::wstring path = SystemLibraryPath(L"atl.dll");
         if (path.empty() || !module.Load(path)) return;
-        const auto init = Export<AtlAxWinInitFn>(module, L"AtlAxWinInit");
+        const auto init = module.GetFunction<AtlAxWinInitFn>(L"AtlAxWinInit");
         if (!init || !init()) return;
-        createControl = Export<AtlAxCreateControlFn>(module, L"AtlAxCreateControl");
-        getControl = Export<AtlAxGetControlFn>(module, L"AtlAxGetControl");
+        createControl = module.GetFunction<AtlAxCreateControlFn>(L"AtlAxCreateControl");
+        getControl = module.GetFunction<AtlAxGetControlFn>(L"AtlAxGetControl");
     }
 };
 
