@@ -22,6 +22,9 @@ kx_wine_start() {
   # Xvfb has no window manager: let Wine manage its own windows, or closing
   # each message box waits for a manager that never answers.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  # A program that crashes under test prints its backtrace and ends, instead
+  # of waiting on the crash dialog until the test's time-out.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 }
 
 kx_wine_stop() {
