@@ -904,8 +904,6 @@ TEST_F(ServiceRunTest, ServiceCommandPrefixFromTheRegistry)
     EXPECT_NE(requests[0].find("\"path\": \"/cgi/Setup\""), std::string::npos) << requests[0];
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Install tracking against the test build's web site. The runs install from a
 // local package that is missing, so that they end soon after start-up, and
@@ -1039,3 +1037,5 @@ TEST_F(ServiceRunTest, NoTrackingSendsNothing)
     }
     EXPECT_TRUE(m_site.Requests().empty());
 }
+
+}  // namespace
