@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,28 +18,26 @@ class CDownloadThread;
 // exchange has not reached the download within its time budget.
 //
 // Ends with IDOK when the worker succeeded, 101 when it failed (the reason
-// in the parameter "error"), IDCANCEL when the user cancelled.
+// in the parameter "error"), IDCANCEL when the user cancelled. Only the
+// outcome of the current worker ends it: Enter does nothing, and the outcome
+// of a worker that was replaced or stopped is ignored. The parameters are
+// changed only by the outcome it accepts, with the copy of that worker.
 //
-// Threads. Everything but ReportTotal and ReportProgress runs on the GUI
-// thread. Those two are called by the download threads through the
-// progress callback: they only store the figures, which the dialog's timer
-// shows, so the download never waits for the window.
+// Threads. Everything here runs on the GUI thread. The workers and their
+// download threads store their progress figures in the worker, where the
+// dialog's timer reads them, so the download never waits for the window and
+// a worker never touches the dialog.
 class CDownloadDialog : public CDialog {
 public:
     static constexpr INT_PTR kFailed = 101;
     static constexpr int kWatchdogBudgetMs = 45000;
 
     CDownloadDialog(CValueAccessor& params, const std::wstring& downloadFolder);
-    // Waits for every worker it started: a stopped worker ends at its next
-    // check, or when its network call's time limit runs out.
+    // Stops every worker it started, destroys those that have ended and lets
+    // go of those still blocked in a network call: such a worker holds only
+    // its own copy of the parameters and touches nothing of the dialog, so
+    // setup need not wait for the call's time limit.
     ~CDownloadDialog() override;
-
-    // Figures and status from the worker and the download threads: stored
-    // for the timer to show. The size (-1: unknown) is taken once per dialog.
-    void ReportStatus(const wchar_t* text) { m_reportedStatus = text; }
-    void ReportTotal(int64_t total);
-    void ReportProgress(int64_t bytes);
-    bool IsTotalReported() const { return m_reportedTotal != kNothingReported; }
 
     // The progress display (GUI thread).
     void SetTotal(int64_t total);
@@ -64,21 +61,24 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
-    static constexpr int64_t kNothingReported = INT64_MIN;
     static constexpr UINT_PTR kWatchdogTimer = 0;
     static constexpr UINT_PTR kDisplayTimer = 1;
 
     void OnWatchdog();
     void OnDisplay();
     void OnCancel();
+    void OnOutcome(WPARAM outcome, LPARAM generation);
     void RestartWithoutService();
     bool StartWorker();
 
-    // Workers replaced by the restart, kept until they have ended.
+    // Workers replaced by the restart.
     std::vector<std::unique_ptr<CDownloadThread>> m_retired;
-    std::atomic<const wchar_t*> m_reportedStatus{nullptr};  // a text of static lifetime
+    // The number given to the last worker started.
+    LPARAM m_nGeneration = 0;
+    // While the cancel question is open, an outcome waits here (0: none).
+    bool m_bAskingCancel = false;
+    WPARAM m_pendingOutcome = 0;
+    LPARAM m_pendingGeneration = 0;
     const wchar_t* m_shownStatus = nullptr;
-    std::atomic<int64_t> m_reportedTotal{kNothingReported};
-    std::atomic<int64_t> m_reportedBytes{0};
     int64_t m_shownBytes = -1;
 };

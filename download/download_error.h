@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Result of a download and of the downloader's operations; the configuration
 // operations also throw it. Positive: stopped; negative: what failed.
@@ -22,3 +23,7 @@ enum EDownloadError : int32_t {
     kDownloadInvalidArgument = -900,
     kDownloadUnexpected = -999,     // unexpected failure; no URL answered; a thread did not start
 };
+
+// What a result means, as a reason a user can read ("the server did not
+// serve the file"); empty for success.
+std::wstring DownloadErrorText(EDownloadError error);

@@ -38,9 +38,7 @@
 
 namespace {
 
-constexpr size_t kMaxUrlLength = 260;
 constexpr size_t kMinPathLength = 3;
-constexpr size_t kMaxPathLength = 260;
 // Appended to the output file's name while the download runs.
 constexpr wchar_t kPartialSuffix[] = L".part";
 // Attempts of one segment in a row that show the server cannot serve its
@@ -49,18 +47,6 @@ constexpr uint32_t kMaxUnservedAttempts = 3;
 // Longest pause of the supervisor between two visits while attempts run
 // (an attempt that ends wakes it earlier).
 constexpr uint32_t kSupervisionWaitMs = 1000;
-
-bool HasHttpScheme(const std::wstring& url)
-{
-    static const wchar_t kScheme[] = L"http://";
-    if (url.size() < 7) return false;
-    for (size_t i = 0; i < 7; ++i) {
-        wchar_t c = url[i];
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-        if (c != kScheme[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -136,14 +122,14 @@ CDownloader::~CDownloader()
 void CDownloader::AddUrl(const std::wstring& url)
 {
     if (busy) throw kDownloadBusy;
-    if (url.empty() || url.size() > kMaxUrlLength || !HasHttpScheme(url)) throw kDownloadInvalidArgument;
+    if (!DownloadUrlRefusal(url).empty()) throw kDownloadInvalidArgument;
     urls.push_back(std::make_unique<CUrlInfo>(url));
 }
 
 void CDownloader::SetTargetPath(const std::wstring& path)
 {
     if (busy) throw kDownloadBusy;
-    if (path.size() < kMinPathLength || path.size() > kMaxPathLength) throw kDownloadInvalidArgument;
+    if (!DownloadPathRefusal(path).empty()) throw kDownloadInvalidArgument;
     CLockGuard guard(fileLock);
     targetPath = path;
 }

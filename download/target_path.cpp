@@ -58,3 +58,35 @@ std::wstring CheckDownloadFileName(const std::wstring& name)
     if (IsDeviceName(name)) return L"the name is a device name";
     return std::wstring();
 }
+
+namespace {
+
+constexpr size_t kMaxUrlLength = 260;
+constexpr size_t kMinPathLength = 3;
+constexpr size_t kMaxPathLength = 260;
+
+bool HasHttpScheme(const std::wstring& url)
+{
+    static const wchar_t kScheme[] = L"http://";
+    if (url.size() < 7) return false;
+    for (size_t i = 0; i < 7; ++i) {
+        if (Upper(url[i]) != Upper(kScheme[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::wstring DownloadUrlRefusal(const std::wstring& url)
+{
+    if (!HasHttpScheme(url)) return L"only http:// addresses are downloaded";
+    if (url.size() > kMaxUrlLength) return L"the address is longer than 260 characters";
+    return L"";
+}
+
+std::wstring DownloadPathRefusal(const std::wstring& path)
+{
+    if (path.size() < kMinPathLength) return L"the file's path is too short";
+    if (path.size() > kMaxPathLength) return L"the file's path is longer than 260 characters";
+    return L"";
+}

@@ -20,3 +20,11 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$, also with an
 // extension), in any case.
 std::wstring CheckDownloadFileName(const std::wstring& name);
+
+// What the downloader takes, so that a caller can refuse a URL or a target
+// before it builds one (the downloader's configuration throws on these).
+// Empty when acceptable, else why not.
+// A URL: an "http://" address (any case) of at most 260 characters.
+std::wstring DownloadUrlRefusal(const std::wstring& url);
+// A target path: 3 to 260 characters.
+std::wstring DownloadPathRefusal(const std::wstring& path);

@@ -82,4 +82,21 @@ TEST(TargetPath, CheckDownloadFileName)
     }
 }
 
+TEST(TargetPath, WhatTheDownloaderTakes)
+{
+    const std::wstring longUrl = L"http://h/" + std::wstring(251, L'a');  // 260 characters
+    EXPECT_EQ(longUrl.size(), 260u);
+    for (const std::wstring& url : {std::wstring(L"http://h/a.msi"), std::wstring(L"HTTP://H/A.MSI"), longUrl})
+        EXPECT_EQ(DownloadUrlRefusal(url), L"") << testing::PrintToString(url);
+    for (const std::wstring& url : {std::wstring(L"https://h/a.msi"), std::wstring(L"ftp://h/a.msi"),
+                                    std::wstring(L"file:///C:/a.msi"), std::wstring(L"a.msi"), std::wstring(L""),
+                                    std::wstring(L"http:/"), longUrl + L"a"})
+        EXPECT_NE(DownloadUrlRefusal(url), L"") << testing::PrintToString(url);
+
+    EXPECT_EQ(DownloadPathRefusal(L"C:\\"), L"");
+    EXPECT_EQ(DownloadPathRefusal(L"C:\\" + std::wstring(257, L'a')), L"");
+    EXPECT_NE(DownloadPathRefusal(L"C:\\" + std::wstring(258, L'a')), L"");
+    EXPECT_NE(DownloadPathRefusal(L"C:"), L"");
+}
+
 }  // namespace

@@ -52,5 +52,11 @@ DWORD Thread::Wait(DWORD timeout)
 
 DWORD WINAPI Thread::Entry(void* self)
 {
-    return static_cast<Thread*>(self)->Run();
+    // No exception leaves a thread: Run reports its own failures, and one it
+    // did not foresee ends the thread with a failure code.
+    try {
+        return static_cast<Thread*>(self)->Run();
+    } catch (...) {
+        return static_cast<DWORD>(-1);
+    }
 }

@@ -54,6 +54,8 @@ bool CWorkerThread::Start(Function function, void* argument, CWakeSignal* ended)
                 function(argument);
             } catch (const CThreadReleased&) {
                 return;
+            } catch (...) {
+                // No exception leaves a thread; the function has ended all the same.
             }
             {
                 std::lock_guard<std::mutex> lock(state->mutex);

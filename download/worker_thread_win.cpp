@@ -60,6 +60,8 @@ unsigned __stdcall RunWorker(void* parameter)
     } catch (const CThreadReleased&) {
         // Let go: the owner has moved on.
         return 0;
+    } catch (...) {
+        // No exception leaves a thread; the function has ended all the same.
     }
     // "Ended" means the function has returned; the thread itself exits right after.
     state->ended = true;

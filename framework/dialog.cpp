@@ -33,12 +33,26 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM wParam, L
         self = reinterpret_cast<CDialog*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         self->m_hWnd = window;
-        return self->OnInitDialog() ? TRUE : FALSE;
+        try {
+            return self->OnInitDialog() ? TRUE : FALSE;
+        } catch (...) {
+            ::EndDialog(window, -1);
+            return FALSE;
+        }
     }
     self = reinterpret_cast<CDialog*>(GetWindowLongPtrW(window, DWLP_USER));
     if (!self) return FALSE;
     INT_PTR result = FALSE;
-    bool handled = self->OnMessage(message, wParam, lParam, result);
+    bool handled = false;
+    // An exception must not unwind through the system's dialog manager: the
+    // dialog ends with -1, as one that could not be run.
+    try {
+        handled = self->OnMessage(message, wParam, lParam, result);
+    } catch (...) {
+        ::EndDialog(window, -1);
+        result = TRUE;
+        handled = true;
+    }
     if (message == WM_NCDESTROY) self->m_hWnd = nullptr;
     return handled ? result : FALSE;
 }

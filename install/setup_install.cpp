@@ -172,13 +172,17 @@ bool CSetupApp::DownloadPackage(CValueAccessor& parameters)
         const INT_PTR result = CDownloadDialog(parameters, m_strPackageFolder).DoModal(nullptr);
         if (result == IDOK) return true;
         parameters.Get(L"kx_install").clear();
-        if (result == IDCANCEL) m_nExitCode = kExitCancelled;
+        if (result == IDCANCEL)
+            m_nExitCode = kExitCancelled;
+        else if (result != CDownloadDialog::kFailed)
+            parameters.Get(L"error") = L"Setup could not show its progress window.";
         return false;
     }
-    CDownloadThread worker(nullptr, parameters, m_strPackageFolder);
+    CDownloadThread worker(parameters, m_strPackageFolder);
     if (!worker.Start(false, 0)) return false;
     if (worker.Wait(INFINITE) != WAIT_OBJECT_0) return false;
     // Without a dialog to tell, the worker leaves its outcome in m_bFailed
-    // (and a failure's reason in "error").
+    // (and a failure's reason in "error", in its parameters).
+    worker.HandBack(parameters);
     return !worker.m_bFailed;
 }

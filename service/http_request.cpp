@@ -9,6 +9,7 @@
 
 #include "framework/delay_loaded_api.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "app/dictionary.h"
@@ -81,6 +82,13 @@ bool CHttpRequest::ClosedSince(uint32_t closeCount) const
     return Snapshot().closeCount != closeCount;
 }
 
+bool CHttpRequest::IsClosed() const
+{
+    if (Snapshot().closeCount == 0) return false;
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+    return true;
+}
+
 void CHttpRequest::CloseHandles()
 {
     // Declared before the guard: closed after the lock is released, the
@@ -106,6 +114,7 @@ bool CHttpRequest::Close()
 
 bool CHttpRequest::Connect(const std::wstring& urlText, DWORD accessType)
 {
+    if (IsClosed()) return false;
     if (urlText.empty()) return true;
     CSplitUrl split;
     const bool splits = SplitUrl(urlText, split);
@@ -137,6 +146,7 @@ bool CHttpRequest::Connect(const std::wstring& urlText, DWORD accessType)
 
 bool CHttpRequest::OpenRequest(const std::wstring& verb)
 {
+    if (IsClosed()) return false;
     const CHandles handles = Snapshot();
     if (!handles.connect) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -176,6 +186,8 @@ bool CHttpRequest::Attempt(const std::wstring& urlText, DWORD accessType, const 
 
 bool CHttpRequest::PostForm(const CValueAccessor& params, const std::wstring& urlText)
 {
+    m_exchangeStart = GetTickCount();
+    if (IsClosed()) return false;
     const uint32_t closeCount = Snapshot().closeCount;
     const std::string body = ToAnsi(FormBodyText(params));
     if (!Attempt(urlText, INTERNET_OPEN_TYPE_PRECONFIG, body)) {
@@ -201,22 +213,40 @@ bool CHttpRequest::PostForm(const CValueAccessor& params, const std::wstring& ur
 
 bool CHttpRequest::ReadReply(CValueAccessor& params)
 {
+    std::string reply;
+    if (!ReadReplyBytes(reply)) return false;
+    return ParseReplyBytes(reply, [](std::string_view bytes) { return ToWide(bytes); }, params);
+}
+
+bool CHttpRequest::ReadReplyBytes(std::string& bytes)
+{
     const HINTERNET request = Snapshot().request;
     if (!request) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    // Until the limit or the end: a reply may come in several pieces.
+    // Until the limit or the end: a reply may come in several pieces. A read
+    // asks only for what has arrived, since InternetReadFile waits until its
+    // whole buffer is filled, so the deadline is looked at as bytes come.
     std::string reply(kReplyLimit, '\0');
     size_t got = 0;
     while (got < kReplyLimit) {
+        if (GetTickCount() - m_exchangeStart > kHttpExchangeDeadlineMs) {
+            SetLastError(ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
+        if (available == 0) break;  // the end of the reply
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(available, kReplyLimit - got));
         DWORD read = 0;
-        if (!InternetReadFile(request, reply.data() + got, static_cast<DWORD>(kReplyLimit - got), &read) || read == 0)
-            break;
+        if (!InternetReadFile(request, reply.data() + got, wanted, &read)) return false;
+        if (read == 0) break;
         got += read;
     }
     reply.resize(got);
-    return ParseReplyBytes(reply, [](std::string_view bytes) { return ToWide(bytes); }, params);
+    bytes = std::move(reply);
+    return true;
 }
 
 bool CHttpRequest::QueryInfoText(DWORD level, std::wstring& text)

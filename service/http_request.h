@@ -8,10 +8,11 @@
 //
 // Threads: the setup worker thread makes every call. One other thread (the
 // progress dialog asking the worker to stop) may call Close() at any time to
-// end the exchange: the handles change only under a lock that is never held
-// during a network call, and a Close() that comes while Connect, OpenRequest
-// or PostForm runs makes them fail (PostForm then neither recovers nor
-// retries) instead of opening new handles behind it. A call already blocked
+// end the exchange for good: the handles change only under a lock that is
+// never held during a network call, and Connect, OpenRequest and PostForm
+// fail from the moment of the first Close() on, also when it came before
+// they were called (PostForm then neither recovers nor retries) instead of
+// opening new handles behind it. A call already blocked
 // in WinINet returns when its handle is closed on Windows; Wine's (8.0) does
 // not return early, so every request carries connect, send and receive
 // time-outs, set before it is sent (Wine ignores time-outs set later).
@@ -40,6 +41,9 @@ extern std::atomic<int32_t> g_bProxyDisabled;
 constexpr DWORD kHttpConnectTimeoutMs = 30000;
 constexpr DWORD kHttpSendTimeoutMs = 30000;
 constexpr DWORD kHttpReceiveTimeoutMs = 30000;
+// Limit of one whole exchange, the request and every byte of the reply: a
+// host that trickles its reply counts as failing after it.
+constexpr DWORD kHttpExchangeDeadlineMs = 60000;
 
 // HttpQueryInfo level of the reply's reason phrase.
 constexpr DWORD kHttpStatusTextLevel = 20;
@@ -52,8 +56,9 @@ public:
     CHttpRequest(const CHttpRequest&) = delete;
     CHttpRequest& operator=(const CHttpRequest&) = delete;
 
-    // Closes the request, the connection and the root handle, in that order.
-    // Any thread.
+    // Closes the request, the connection and the root handle, in that order,
+    // and makes every later Connect, OpenRequest and PostForm fail with
+    // ERROR_INTERNET_OPERATION_CANCELLED. Any thread.
     bool Close();
     // Splits urlText, closes what is open, opens a root handle with
     // accessType (INTERNET_OPEN_TYPE_*) and a connection to the URL's host on
@@ -72,6 +77,11 @@ public:
     // Reads at most kReplyLimit bytes of the reply and parses them as
     // parameter text into params. False, params unchanged, when none came.
     bool ReadReply(CValueAccessor& params);
+    // The reply's bytes, at most kReplyLimit of them, until the end of the
+    // reply. False (ERROR_INTERNET_TIMEOUT) when the exchange passes
+    // kHttpExchangeDeadlineMs from the start of PostForm, or when a read
+    // fails: a reply that broke off is no reply.
+    bool ReadReplyBytes(std::string& bytes);
     // One header or status item of the last reply as text; text is left as
     // it was on failure.
     bool QueryInfoText(DWORD level, std::wstring& text);
@@ -98,6 +108,8 @@ private:
     // Takes the handles out under the lock and closes them outside it.
     void CloseHandles();
     bool ClosedSince(uint32_t closeCount) const;
+    // True, with ERROR_INTERNET_OPERATION_CANCELLED, once Close() was called.
+    bool IsClosed() const;
     // Connect, OpenRequest("POST") and the send of body.
     bool Attempt(const std::wstring& urlText, DWORD accessType, const std::string& body);
     bool SendForm(const std::string& body);
@@ -108,4 +120,6 @@ private:
     UniqueInternetHandle hConnect;
     UniqueInternetHandle hRequest;
     uint32_t m_closeCount = 0;
+    // GetTickCount at the start of the last PostForm. Worker thread only.
+    DWORD m_exchangeStart = 0;
 };

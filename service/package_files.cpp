@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "download/download_dialog.h"
 #include "download/download_thread.h"
 #include "download/downloader_ctx.h"
 #include "download/target_path.h"
@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr DWORD kPollIntervalMs = 1000;
+// How often the worker looks at its stop flag while a file comes in.
+constexpr DWORD kPollIntervalMs = 100;
 constexpr uint32_t kMaxSegments = 5;
 
 }  // namespace
@@ -25,95 +26,92 @@ constexpr uint32_t kMaxSegments = 5;
 bool CDownloadThread::DownloadPackageFiles()
 {
     CValueAccessor& params = *m_pParams;
-    // The file parameters in the parameters' own order, taken before any is
-    // changed.
-    std::vector<std::pair<std::wstring, std::wstring>> files;
-    std::wstring key;
-    std::wstring value;
-    for (POSITION position = params.GetStartPosition(); position;) {
-        params.GetNextAssoc(position, key, value);
-        if (IsFileParameter(key) && !value.empty()) files.emplace_back(key, value);
+    // Every file is checked before any is fetched: a reply that names one
+    // file the step must not fetch fetches none.
+    const std::vector<CPackageDownload> plan = PlanPackageDownloads(params, m_strDownloadFolder);
+    for (const CPackageDownload& file : plan) {
+        if (file.refusal.empty()) continue;
+        params.Get(L"error") = DownloadFailureText(file.fileName, file.url, file.refusal);
+        return false;
     }
 
-    for (const auto& [name, url] : files) {
-        const std::wstring fileName = FileNameFromUrl(url);
-        // The URL comes from the service's reply: a name that could leave the
-        // download folder is refused before anything is written.
-        const std::wstring refusal = CheckDownloadFileName(fileName);
-        if (!refusal.empty()) {
-            params.Get(L"error") = L"Cannot download " + url + L": " + refusal;
+    // The files this step has written under their final names.
+    std::vector<std::wstring> fetched;
+    auto removeFetched = [&fetched] {
+        for (const std::wstring& path : fetched) DeleteFileW(path.c_str());
+    };
+    std::wstring configFile;
+    for (const CPackageDownload& file : plan) {
+        if (file.alternates.size()) DebugOutput(L"Adding alternate download URL");
+        const bool downloaded = DownloadFile(file.targetPath, file.url, file.alternates);
+        if (m_bTerminate) {
+            // An abandoned worker leaves nothing for an install that will not come.
+            if (downloaded) fetched.push_back(file.targetPath);
+            removeFetched();
             return false;
         }
-        params.Get(name) = fileName;
-        std::wstring alternates;
-        params.TryGet(AlternatesParameter(name), alternates);
-
-        if (m_bConnectionClosed) {
-            DebugOutput(L"The connection was closed \n");
-            break;
-        }
-        if (!DownloadFile(m_strDownloadFolder + fileName, url, alternates)) {
-            if (m_bTerminate) return false;
-            // The HTTP client's last status text belongs to the update
-            // service's answer ("OK" when it answered), not to this file.
-            params.Get(L"error") = L"Setup could not download " + fileName + L" from " + url + L".";
+        if (!downloaded) {
+            params.Get(L"error") = DownloadFailureText(file.fileName, file.url, m_strDownloadError);
             return false;
         }
+        fetched.push_back(file.targetPath);
+        params.Get(file.key) = file.fileName;
+        if (file.key == L"product_config") configFile = file.fileName;
     }
 
     // The product's configuration file goes under the name the product reads,
-    // beside the package; one already there stays.
-    const std::wstring config = params.Get(L"product_config");
-    if (!config.empty())
-        MoveFileW((m_strDownloadFolder + config).c_str(), (m_strDownloadFolder + L"setup.cfp").c_str());
+    // beside the package; one already there stays. Only a file this step
+    // fetched into the folder is renamed.
+    if (!configFile.empty())
+        MoveFileW((m_strDownloadFolder + configFile).c_str(), (m_strDownloadFolder + L"setup.cfp").c_str());
     return true;
 }
 
 bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::wstring& url,
                                    const std::wstring& alternates)
 {
-    CDownloaderCtx downloader(url, targetPath, this, g_bProxyDisabled != 0);
+    m_strDownloadError.clear();
+    std::unique_ptr<CDownloaderCtx> downloader;
     try {
-        downloader.SetMaxSegments(kMaxSegments);
-        downloader.SetLogLevel(kLogInfo);
-        downloader.SetProgressCallback(&CDownloadThread::OnProgress);
-        downloader.SetTargetPath(targetPath);
-    } catch (EDownloadError) {
+        downloader = std::make_unique<CDownloaderCtx>(url, targetPath, this, g_bProxyDisabled != 0);
+        downloader->SetMaxSegments(kMaxSegments);
+        downloader->SetLogLevel(kLogInfo);
+        downloader->SetProgressCallback(&CDownloadThread::OnProgress);
+        CStringTokenizer pieces(alternates, L";");
+        std::wstring alternate;
+        while (pieces.NextToken(alternate)) downloader->AddUrl(alternate);
+    } catch (EDownloadError error) {
+        m_strDownloadError = DownloadErrorText(error);
         return false;
     }
-    CStringTokenizer pieces(alternates, L";");
-    std::wstring alternate;
-    while (pieces.NextToken(alternate)) {
-        DebugOutput(L"Adding alternate download URL");
-        try {
-            downloader.AddUrl(alternate);
-        } catch (EDownloadError) {
-            // A URL the accelerator cannot use is left out.
-        }
-    }
 
-    if (downloader.Run() != kDownloadSuccess) return false;
-    while (downloader.IsBusy()) {
-        if (m_bTerminate)
-            downloader.Stop();
-        else
-            Sleep(kPollIntervalMs);
+    EDownloadError result = downloader->Run();
+    if (result == kDownloadSuccess) {
+        while (downloader->IsBusy()) {
+            if (m_bTerminate)
+                downloader->Stop();
+            else
+                Sleep(kPollIntervalMs);
+        }
+        result = downloader->GetLastResult();
     }
-    return downloader.GetLastResult() == kDownloadSuccess;
+    if (result != kDownloadSuccess) m_strDownloadError = DownloadErrorText(result);
+    return result == kDownloadSuccess;
 }
 
 int CDownloadThread::OnProgress(CDownloader* downloader, int32_t stage, uint64_t bytes)
 {
-    const auto* context = static_cast<CDownloaderCtx*>(downloader);
-    CDownloadDialog* dialog = context->GetOwner() ? context->GetOwner()->m_pDialog : nullptr;
+    CDownloadThread* worker = static_cast<CDownloaderCtx*>(downloader)->GetOwner();
     switch (stage) {
     case kStageDownloading:
-        if (dialog && !dialog->IsTotalReported()) {
+        if (!worker) break;
+        if (worker->m_reportedTotal == kNothingReported) {
             const CUrlInfo* url = downloader->GetCurrentUrl();
             const uint64_t length = url ? url->contentLength : 0;
-            dialog->ReportTotal(length ? static_cast<int64_t>(length) : -1);
+            int64_t none = kNothingReported;
+            worker->m_reportedTotal.compare_exchange_strong(none, length ? static_cast<int64_t>(length) : -1);
         }
-        if (dialog) dialog->ReportProgress(static_cast<int64_t>(bytes));
+        worker->m_reportedBytes = static_cast<int64_t>(bytes);
         break;
     case kStageConnecting:
     case kStageComplete:

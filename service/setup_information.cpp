@@ -4,12 +4,16 @@
 // package that came with setup, or change nothing.
 #include <windows.h>
 
-#include "download/download_dialog.h"
+#include <string>
+#include <string_view>
+
 #include "download/download_thread.h"
 #include "framework/debug_output.h"
 #include "framework/library_search.h"
 #include "install/installer_queries.h"
 #include "service/exchange_rules.h"
+#include "service/http_request_rules.h"
+#include "support/ansi_text.h"
 #include "support/module_version_info.h"
 #include "support/registry.h"
 #include "support/win_version.h"
@@ -35,10 +39,18 @@ std::wstring ReadProductValue(const wchar_t* name)
 
 }  // namespace
 
+bool CDownloadThread::AskHost(const std::wstring& url, CDictionary& reply)
+{
+    std::string bytes;
+    if (!m_http.PostForm(*m_pParams, url) || !m_http.ReadReplyBytes(bytes)) return false;
+    ParseReplyBytes(bytes, [](std::string_view text) { return ToWide(text); }, reply);
+    return true;
+}
+
 bool CDownloadThread::QuerySetupInformation()
 {
     CValueAccessor& params = *m_pParams;
-    if (m_pDialog) m_pDialog->ReportStatus(L"Collecting setup information...");
+    m_reportedStatus = L"Collecting setup information...";
 
     CVersionNumber installed;
     if (!m_bSkipService) installed = GetInstalledVersion();
@@ -62,57 +74,62 @@ bool CDownloadThread::QuerySetupInformation()
 
     DebugOutput(L"setup send " + host + L": " + params.ToText(true, L" "));
 
+    CDictionary reply;
     bool useDefaults = false;
     if (!m_bSkipService) {
-        bool failed = !m_http.PostForm(params, SetupCommandUrl(host, prefix));
-        if (failed) {
+        bool failed = !AskHost(SetupCommandUrl(host, prefix), reply);
+        if (failed && !m_bTerminate) {
             DebugOutput(L"Failed initial connection to send install params. Attempting to use alternates.");
             for (const std::wstring& alternate : AlternateServiceHosts(KX_ALTERNATE_SERVICE_HOST, params.Get(L"alt_home"))) {
                 // A stopped worker asks no further host.
                 if (m_bTerminate) break;
-                if (m_http.PostForm(params, SetupCommandUrl(alternate, prefix))) {
+                reply.RemoveAll();
+                if (AskHost(SetupCommandUrl(alternate, prefix), reply)) {
                     DebugOutput(L"Alternate succeeded");
                     failed = false;
                     break;
                 }
                 DebugOutput(L"Alternate failed");
             }
-            DebugOutput(L"Complete failure, if this is cd install we will use that MSI, if not we are reattempting with "
-                        L"default parameters.");
+            DebugOutput(L"Complete failure, if this is cd install we will use that MSI, if not we are reattempting "
+                        L"with default parameters.");
         }
+        if (Abandoned()) return false;
         if (failed) {
             DebugOutput(std::wstring(L"setup retry ") + KX_WEB_HOST + L": msi_version=" + params.Get(L"msi_version") +
                         L"&os_version=" + params.Get(L"os_version"));
-            if (!m_bTerminate) {
-                std::wstring statusText;
-                m_http.QueryInfoText(kStatusTextLevel, statusText);
-                params.Get(L"error") = statusText;
-            }
+            std::wstring statusText;
+            m_http.QueryInfoText(kStatusTextLevel, statusText);
+            params.Get(L"error") = statusText;
             if (cdInstall) return true;
             useDefaults = true;
+            reply.RemoveAll();
         }
     }
+    if (Abandoned()) return false;
 
-    if (m_bTerminate) {
-        DebugOutput(L"Should Terminate returned false... exiting now");
-        return false;
-    }
-
-    CDictionary reply;
-    if (!useDefaults && !m_bSkipService) m_http.ReadReply(reply);
     DebugOutput(L"setup recv " + host + L": " + reply.ToText(true, L" "));
     params.Merge(reply);
 
     if (useDefaults || m_bSkipService) {
-        params.Get(L"product_install") += BuiltinPackageUrl(KX_DOWNLOAD_HOST);
-        params.Get(L"product_alturls") += BuiltinPackageUrl(KX_ALTERNATE_SERVICE_HOST) + L";";
+        // The built-in package, with the alternate host's copy as its alternate.
+        params.Get(L"product_install") = BuiltinPackageUrl(KX_DOWNLOAD_HOST);
+        std::wstring& alternates = params.Get(L"product_alturls");
+        if (!alternates.empty() && alternates.back() != L';') alternates += L';';
+        alternates += BuiltinPackageUrl(KX_ALTERNATE_SERVICE_HOST);
     }
 
     const CVersionNumber offered(params.Get(L"version"));
     switch (DecideSetup(localVersion, offered, installed, savedProduct)) {
     case ESetupDecision::AskForNewerVersion: {
-        if (MessageBoxW(m_hNotify, NewerVersionQuestion(offered, localVersion).c_str(), L"New Download",
-                        MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        m_bAsking = true;
+        const int answer =
+            MessageBoxW(m_hNotify, NewerVersionQuestion(offered, localVersion).c_str(), L"New Download",
+                        MB_YESNO | MB_ICONQUESTION);
+        m_bAsking = false;
+        // The answer of a worker that was replaced meanwhile counts for nothing.
+        if (Abandoned()) return false;
+        if (answer != IDYES) {
             params.Get(L"product_install") = savedProduct;
             params.Get(L"msi_install") = savedRuntime;
             return true;
@@ -129,6 +146,9 @@ bool CDownloadThread::QuerySetupInformation()
     case ESetupDecision::Download:
         break;
     }
+    // Set before the stop is tested: an owner that stops this worker and
+    // then finds the flag clear knows no download will start.
     m_bDownloadStarted = true;
+    if (Abandoned()) return false;
     return DownloadPackageFiles();
 }
