@@ -761,6 +761,215 @@ TEST_F(ServiceRunTest, ClosingTheProgressDialogAsksBeforeCancelling)
     for (const wchar_t* code : kAllProductCodes) EXPECT_FALSE(InstalledVersion(code).has_value());
 }
 
+// The names in a folder, without "." and "..".
+std::vector<std::wstring> FolderEntries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data = {};
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The update service's reply is untrusted: whatever it names, the run ends
+// with a clear reason (and the failure box, interactive), writes nothing
+// outside the download folder, and never aborts.
+TEST_F(ServiceRunTest, HostileRepliesEndWithAClearReason)
+{
+    const std::wstring package = m_packages + L"/kx-5.0.0.1.msi";
+    const std::wstring working = WorkingFolder();
+    const std::wstring temp = working.substr(0, working.size() - std::wstring(L"Kestrilon!").size());
+    // A name that makes the path in the working folder one character too
+    // long for the downloader, in a URL it would still take.
+    const std::wstring tooLong(261 - (working.size() + 1), L'p');
+    const std::wstring victim = temp + L"victim.txt";
+    const std::string victimBytes = "the user's own file";
+    std::wstring binary;
+    for (wchar_t c = 1; c < 256; ++c)
+        if (c != L'=' && c != L'"' && c != L'\\') binary += c;
+    const struct {
+        const char* name;
+        std::wstring reply;
+        DWORD exitCode;
+        const wchar_t* reason;  // a part of the failure box; null: no failure
+    } cases[] = {
+        {"https", L"version=5.0.0.1 product_install=https://127.0.0.6/kx.msi", 1603,
+         L"Setup could not download kx.msi from https://127.0.0.6/kx.msi: only http:// addresses are downloaded."},
+        {"ftp", L"version=5.0.0.1 product_install=ftp://127.0.0.6/kx.msi", 1603, L"only http:// addresses"},
+        {"file", L"version=5.0.0.1 product_install=file:///C:/windows/kx.msi", 1603, L"only http:// addresses"},
+        {"300-character URL", L"version=5.0.0.1 product_install=" + m_packages + L"/" +
+                                  std::wstring(300 - m_packages.size() - 5, L'u') + L".msi",
+         1603, L"longer than 260 characters"},
+        {"250-character name", L"version=5.0.0.1 product_install=" + m_packages + L"/" + std::wstring(246, L'n') + L".msi",
+         1603, L"longer than 260 characters"},
+        {"path one character too long", L"version=5.0.0.1 product_install=" + m_packages + L"/" + tooLong, 1603,
+         L"the file's path is longer than 260 characters"},
+        {"..\\x.msi", L"version=5.0.0.1 product_install=" + m_packages + L"/..\\x.msi", 1603, L"'\\'"},
+        {"C:\\x.msi", L"version=5.0.0.1 product_install=C:\\x.msi", 1603, L"C:\\x.msi"},
+        {"CON", L"version=5.0.0.1 product_install=" + m_packages + L"/CON", 1603, L"the name is a device name"},
+        {"binary bytes", binary, 1603, L""},
+        {"no '='", L"this reply has no pairs at all", 1603, L""},
+        {"5000 bytes of one key", L"product_install=" + std::wstring(5000 - 16, L'k'), 1603,
+         L"the name is longer than 255 characters"},
+        {"duplicate keys", L"version=5.0.0.1 product_install=ftp://127.0.0.6/kx.msi product_install=" + package, 0,
+         nullptr},
+        {"product_config outside the folder",
+         L"version=5.0.0.1 product_install=" + package + L" product_config=..\\victim.txt", 1603, L"victim.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const UniqueFileHandle file(CreateFileW(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            ASSERT_TRUE(file);
+            DWORD written = 0;
+            ASSERT_TRUE(WriteFile(file.Get(), victimBytes.data(), static_cast<DWORD>(victimBytes.size()), &written,
+                                  nullptr));
+        }
+        std::vector<std::wstring> before = FolderEntries(temp);
+        ReplyText(c.reply);
+
+        const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+
+        EXPECT_EQ(result.unhandledException, 0u);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.reason) {
+            ASSERT_EQ(result.boxes.size(), 1u);
+            EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+            EXPECT_FALSE(result.boxes[0].text.empty());
+            EXPECT_NE(result.boxes[0].text.find(c.reason), std::wstring::npos) << Utf8(result.boxes[0].text);
+            EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + result.boxes[0].text), 1u);
+        } else {
+            EXPECT_TRUE(result.boxes.empty());
+            EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+        }
+        // Nothing new beside the working folder, nothing at the drive's root,
+        // the user's file where it was, and no configuration file made of it.
+        std::vector<std::wstring> after = FolderEntries(temp);
+        for (std::vector<std::wstring>* names : {&before, &after})
+            names->erase(std::remove(names->begin(), names->end(), L"Kestrilon!"), names->end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(GetFileAttributesW(L"C:\\x.msi"), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(ReadFileBytes(victim), victimBytes);
+        EXPECT_EQ(GetFileAttributesW((working + L"\\setup.cfp").c_str()), INVALID_FILE_ATTRIBUTES);
+        RemoveAllProducts();
+        EXPECT_TRUE(DeleteFileW(victim.c_str()));
+    }
+}
+
+// The "New Download" question answered only after the watchdog's 45 s: the
+// time the user takes does not count against the service, so the question
+// is asked once and what the user chose is installed.
+TEST_F(ServiceRunTest, NewDownloadAnsweredLateIsAskedOnce)
+{
+    const struct {
+        const char* name;
+        int first;
+        int second;  // for a question asked again, which must not be
+        const wchar_t* productCode;
+        const wchar_t* version;
+    } cases[] = {
+        {"No, then No", IDNO, IDNO, kKx3400ProductCode, kKx3400Version},
+        {"Yes, then No", IDYES, IDNO, kKx5001ProductCode, kKx5001Version},
+        {"Yes, then Yes", IDYES, IDYES, kKx5001ProductCode, kKx5001Version},
+    };
+    m_runTimeoutMs = 180000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacePackage(kKx3400File, L"kx.msi");
+        ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+        int questions = 0;
+        m_chooseButton = [&](const MessageBoxRecord& box) {
+            if (box.caption != L"New Download") return IDOK;
+            if (++questions > 1) return c.second;
+            // The user thinks it over for 50 s.
+            Sleep(50000);
+            return c.first;
+        };
+
+        const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 install=cd product_install=kx.msi");
+
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(result.exitCode, 0u);
+        EXPECT_EQ(InstalledVersion(c.productCode), c.version);
+        EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 1u);
+        EXPECT_EQ(Requests().size(), 1u);
+        RemoveAllProducts();
+    }
+}
+
+// Enter does not end the progress dialog (only the worker's outcome does);
+// Escape asks before cancelling, and No lets the download go on to the end.
+TEST_F(ServiceRunTest, EnterAndEscapeDuringTheDownload)
+{
+    const std::wstring crawl = EnvironmentVariable(L"KX_CRAWL_PACKAGE_URL").value_or(L"");
+    ASSERT_FALSE(crawl.empty());
+    ReplyText(L"version=5.0.0.1 product_install=" + crawl);
+    int questions = 0;
+    m_chooseButton = [&](const MessageBoxRecord& box) {
+        if (box.text == L"Are you sure you want to cancel?") ++questions;
+        return box.text == L"Are you sure you want to cancel?" ? IDNO : IDOK;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<bool> pressed{false};
+    // Once the dialog counts bytes, the user presses Enter, then Escape.
+    std::thread user([&] {
+        while (!done) {
+            HWND dialog = FindWindowW(L"#32770", L"Kestrilon");
+            wchar_t text[256] = {};
+            if (dialog && GetDlgItemTextW(dialog, 1005, text, ARRAYSIZE(text)) && wcsstr(text, L"% done)") &&
+                !wcsstr(text, L"(100% done)")) {
+                for (const WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+                    PostMessageW(dialog, WM_KEYDOWN, key, 0);
+                    PostMessageW(dialog, WM_KEYUP, key, 0);
+                }
+                pressed = true;
+                return;
+            }
+            Sleep(20);
+        }
+    });
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+    done = true;
+    user.join();
+
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_EQ(result.boxes.size(), 1u);  // the question, and no failure
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx-5.0.0.1.msi");
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(ReadFileBytes(WorkingFolder() + L"\\kx-5.0.0.1.msi"), ReadFileBytes(PackagePath(kKx5001File)));
+}
+
+// A service that trickles its reply, one byte a second, is given up at the
+// exchange's deadline; setup goes on to the alternate and the built-in
+// package without anyone to cancel it.
+TEST_F(ServiceRunTest, TricklingServiceIsGivenUpAtTheDeadline)
+{
+    std::wstring body = L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi pad=";
+    body.resize(200, L'x');
+    Reply(L"[{\"prefix\": \"/\", \"trickle\": true, \"body\": \"" + body + L"\"}]");
+    m_runTimeoutMs = 150000;
+
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 ui=silent");
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(FindLine(result.debugLines, L"Failed initial connection to send install params. Attempting to use "
+                                          L"alternates."),
+              FindLine(result.debugLines, L"setup send ", true) + 1);
+    EXPECT_GE(CountLines(result.debugLines, L"Alternate failed"), 1u);
+    EXPECT_EQ(LineAfter(result, L"Installing: "), L"RURad5.ore");
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
 // An exchange that has not reached the download after 45 s is abandoned;
 // one new worker, which skips the service, installs the built-in package.
 TEST_F(ServiceRunTest, SilentServiceIsAbandonedForTheBuiltInPackage)

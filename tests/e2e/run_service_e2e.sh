@@ -18,7 +18,7 @@ work=$(realpath -m "$2")
 packages=$(realpath "$3")
 shift 3
 
-rm -rf "$work/logs" "$work/builtin" "$work/slow"
+rm -rf "$work/logs" "$work/builtin" "$work/slow" "$work/crawl"
 mkdir -p "$work/logs"
 source "$root/tests/servers/servers.sh"
 stop_all() { kx_servers_stop; kx_test_wine_stop; }
@@ -40,6 +40,12 @@ mkdir -p "$work/slow"
 head -c 1000000 /dev/urandom > "$work/slow/big.msi"
 kx_fault_start "$work/logs" slow "$work/slow" 127.0.0.7 --rate 300000
 slow_port=$KX_PORT
+# The real package at 2 000 bytes a second: a download that lasts while a
+# test presses keys in the progress dialog, and then installs.
+mkdir -p "$work/crawl"
+cp "$packages/kx-5.0.0.1.msi" "$work/crawl/"
+kx_fault_start "$work/logs" crawl "$work/crawl" 127.0.0.8 --rate 2000
+crawl_port=$KX_PORT
 
 kx_test_wine "$work/wine"
 export KX_SERVICE_RULES=$(kx_winpath "$work/logs/rules.json")
@@ -48,6 +54,7 @@ export KX_SITE_RULES=$(kx_winpath "$work/logs/site-rules.json")
 export KX_SITE_LOG=$(kx_winpath "$work/logs/site.log")
 export KX_PACKAGE_URL=http://127.0.0.6:$package_port
 export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
+export KX_CRAWL_PACKAGE_URL=http://127.0.0.8:$crawl_port/kx-5.0.0.1.msi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
 
 status=0

@@ -13,10 +13,11 @@ Reply (command line defaults, for every POST whose path ends in "Setup"):
   --drop             read the request, log it, close without an answer
   --reset            read the request, log it, reset the connection (RST)
   --delay S          wait S seconds before answering
+  --trickle          send the head at once, then the body one byte a second
 A rules file (--rules, a JSON list of objects, read again for each request,
 first match wins) overrides these per path: each rule has "path" (exact) or
 "prefix", and any of "status", "reason", "body", "body_bytes", "stall",
-"drop", "delay", "headers" (an object of extra reply headers). Requests that
+"drop", "delay", "trickle", "headers" (an object of extra reply headers). Requests that
 neither a rule nor the default matches get 404.
 
 Every reply closes its connection (no keep-alive), so no client reuses a
@@ -65,7 +66,8 @@ def write_log(entry):
 
 def default_behaviour():
     return {"status": args.status, "reason": args.reason, "body": args.body, "body_bytes": args.body_bytes,
-            "stall": args.stall, "drop": args.drop, "reset": args.reset, "delay": args.delay, "headers": {}}
+            "stall": args.stall, "drop": args.drop, "reset": args.reset, "delay": args.delay, "trickle": args.trickle,
+            "headers": {}}
 
 
 def behaviour_for(method, path):
@@ -167,7 +169,13 @@ class Handler(socketserver.BaseRequestHandler):
         for name, value in (behaviour.get("headers") or {}).items():
             head += "%s: %s\r\n" % (name, value)
         try:
-            sock.sendall(head.encode("latin-1") + b"\r\n" + payload)
+            if behaviour.get("trickle"):
+                sock.sendall(head.encode("latin-1") + b"\r\n")
+                for at in range(len(payload)):
+                    time.sleep(1)
+                    sock.sendall(payload[at:at + 1])
+            else:
+                sock.sendall(head.encode("latin-1") + b"\r\n" + payload)
             sock.shutdown(socket.SHUT_WR)
         except OSError:
             pass
@@ -194,6 +202,7 @@ def main():
     parser.add_argument("--drop", action="store_true")
     parser.add_argument("--reset", action="store_true")
     parser.add_argument("--delay", type=float, default=0)
+    parser.add_argument("--trickle", action="store_true")
     parser.add_argument("--stall-limit", type=float, default=300)
     args = parser.parse_args()
     if not args.bind.startswith("127."):
