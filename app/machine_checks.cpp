@@ -13,6 +13,7 @@
 #include "app/other_users.h"
 #include "app/setup_app.h"
 #include "framework/debug_output.h"
+#include "framework/library_search.h"
 #include "framework/message_box.h"
 #include "framework/unique_handle.h"
 #include "install/installer_queries.h"
@@ -132,7 +133,10 @@ bool CSetupApp::CheckOtherUsers()
 void CSetupApp::IdentifyInstalledProduct()
 {
     wchar_t productCode[512] = {};
-    if (MsiGetProductCodeW(kProductComponentCode, productCode) != ERROR_SUCCESS) productCode[0] = L'\0';
+    // Without the system's installer library no product is known; the
+    // install step reports the missing library.
+    if (!LoadSystemLibrary(L"msi.dll") || MsiGetProductCodeW(kProductComponentCode, productCode) != ERROR_SUCCESS)
+        productCode[0] = L'\0';
     DebugOutput(productCode);
     g_strInstalledProductCode = productCode;
 }

@@ -87,11 +87,12 @@ bool CSetupApp::InitInstance()
         SettleServiceHost(parameters, m_strAppName, KX_BETA_HOST);
         WriteProductRegistryValues(parameters);
 
-        m_nExitCode = kExitSuccess;
-        if (!Install(parameters) && m_nExitCode != kExitCancelled) {
-            m_nExitCode = kExitFailed;
-            ReportFailure(parameters.Get(L"error"));
-        }
+        // Every run that reaches the install step gets its status here, from
+        // what the steps kept in m_installOutcome.
+        m_installOutcome = CInstallOutcome();
+        m_installOutcome.succeeded = Install(parameters);
+        m_nExitCode = SetupExitStatus(m_installOutcome);
+        if (IsReportedFailure(m_nExitCode)) ReportFailure(parameters.Get(L"error"));
     } catch (CException* error) {
         m_nExitCode = kExitFailed;
         wchar_t text[512] = {};
@@ -130,6 +131,7 @@ void CSetupApp::SettleLocalPackage(CValueAccessor& parameters)
 
     m_strPackageFolder = GetModuleFolder(nullptr);
 
+    if (!LoadSystemLibrary(L"msi.dll")) return;  // the install step reports it
     try {
         CMsiDatabase database;
         database.Open(m_strPackageFolder + parameters.Get(L"product_install"), kMsiOpenTransact);

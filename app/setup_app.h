@@ -6,6 +6,7 @@
 
 #include "app/dictionary.h"
 #include "framework/win_app.h"
+#include "install/install_rules.h"
 #include "install/installer_queries.h"
 
 class MsiInstaller;
@@ -48,6 +49,9 @@ public:
     std::wstring m_strUiMode;
     // The process exit status.
     DWORD m_nExitCode = kExitSuccess;
+    // What the install step did (cancel, pending restart, Windows
+    // Installer's result); the exit status is decided from it alone.
+    CInstallOutcome m_installOutcome;
 
 protected:
     // Local and CD modes: the package folder is the program's own, and the

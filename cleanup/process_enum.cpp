@@ -53,26 +53,25 @@ std::wstring ReadText(HANDLE process, const CountedString& text, size_t size)
     return Utf16Text(buffer.data(), size);
 }
 
-// Image path and command line of a process; what cannot be read stays empty.
-void ReadProcessStrings(uint32_t processId, std::wstring& imagePath, std::wstring& commandLine)
+// Image path and command line of the process; what cannot be read stays empty.
+void ReadProcessStrings(const std::shared_ptr<void>& handle, std::wstring& imagePath, std::wstring& commandLine)
 {
     static const auto queryProcess = NtdllFunction<QueryInformationProcess>("ZwQueryInformationProcess");
-    const UniqueKernelHandle process(
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, processId));
-    if (!process || !queryProcess) return;
+    if (!handle || !queryProcess) return;
+    const HANDLE process = handle.get();
 
     ProcessBasicInformation basic = {};
-    if (queryProcess(process.Get(), kProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) return;
+    if (queryProcess(process, kProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) return;
     uint8_t environmentBlock[kEnvironmentBlockSize] = {};
-    if (!ReadMemory(process.Get(), basic.environmentBlock, environmentBlock, sizeof environmentBlock)) return;
+    if (!ReadMemory(process, basic.environmentBlock, environmentBlock, sizeof environmentBlock)) return;
     uint8_t parameters[kProcessParametersSize] = {};
-    if (!ReadMemory(process.Get(), ProcessParametersAddress(environmentBlock), parameters, sizeof parameters)) return;
+    if (!ReadMemory(process, ProcessParametersAddress(environmentBlock), parameters, sizeof parameters)) return;
 
     const CountedString path = ImagePathOf(parameters);
-    imagePath = ReadText(process.Get(), path, ImagePathBytes(path));
+    imagePath = ReadText(process, path, ImagePathBytes(path));
     const CountedString command = CommandLineOf(parameters);
     if (CommandLineFits(command))
-        commandLine = ReadText(process.Get(), command, command.length);
+        commandLine = ReadText(process, command, command.length);
     else
         commandLine = kCommandLineTooLong;
 }
@@ -113,11 +112,18 @@ bool CProcessEnum::EnumerateProcesses(CProcessList& list)
 
     const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(answer.data()));
     for (ProcessRecord& record : ReadProcessRecords(answer.data(), answer.size(), address)) {
+        // The handle is kept for the kill: opening the process again by id
+        // could open another process that has taken the id meanwhile.
+        std::shared_ptr<void> process;
+        if (HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE,
+                                        record.processId))
+            process.reset(opened, CloseHandle);
         std::wstring imagePath;
         std::wstring commandLine;
-        ReadProcessStrings(record.processId, imagePath, commandLine);
+        ReadProcessStrings(process, imagePath, commandLine);
         list.emplace_front(std::move(record.imageName), std::move(commandLine), std::move(imagePath),
                            record.processId);
+        list.front().process = std::move(process);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 // A snapshot of the running processes: image name, command line and image
@@ -20,6 +21,11 @@ public:
         std::wstring commandLine;  // empty when unreadable; kCommandLineTooLong (lower-cased) when too long
         std::wstring imagePath;    // full path; empty when unreadable
         uint32_t processId;
+        // The process as the snapshot opened it (query, read and terminate
+        // access), closed with the last copy of the entry; null when it
+        // could not be opened. Unlike processId, which the system may give
+        // to another process once this one ends, it always names this one.
+        std::shared_ptr<void> process;
     };
     using CProcessList = std::list<CProcessEntry>;
 

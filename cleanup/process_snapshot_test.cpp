@@ -122,6 +122,8 @@ TEST(ProcessRecords, ReadsNothingBeyondTheSizeGiven)
     // The names lie after both records: a cut answer loses them.
     EXPECT_TRUE(Read(bytes, 2 * kRecordSize).empty());
     EXPECT_EQ(Names(Read(bytes, bytes.size() - 3)), (StringList{L"a"}));
+    // The last name ends exactly at the answer's last byte (its NUL is cut off).
+    EXPECT_EQ(Names(Read(bytes, bytes.size() - 2)), (StringList{L"a", L"b"}));
     EXPECT_EQ(Names(Read(bytes)), (StringList{L"a", L"b"}));
 }
 

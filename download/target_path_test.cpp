@@ -8,6 +8,7 @@ TEST(TargetPath, ParentFolder)
 {
     EXPECT_EQ(ParentFolder(L"C:\\Temp\\Kestrilon!\\setup.msi"), L"C:\\Temp\\Kestrilon!");
     EXPECT_EQ(ParentFolder(L"C:\\setup.msi"), L"C:\\");
+    EXPECT_EQ(ParentFolder(L"\\setup.exe"), L"\\");
     EXPECT_EQ(ParentFolder(L"/tmp/dir/out.bin"), L"/tmp/dir");
     EXPECT_EQ(ParentFolder(L"/out.bin"), L"/");
     EXPECT_EQ(ParentFolder(L"C:/mixed\\out.bin"), L"C:/mixed");
@@ -72,6 +73,10 @@ TEST(TargetPath, CheckDownloadFileName)
         {L"COM1", false},
         {L"lpt9.msi", false},
         {L"COM\u00B9", false},
+        {L"COM\u00B2", false},
+        {L"COM\u00B3", false},
+        {L"LPT\u00B2", false},
+        {L"aux  .msi", false},
         {L"CONIN$", false},
         {L"conout$.log", false},
     };

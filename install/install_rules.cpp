@@ -58,9 +58,17 @@ ERemovalOutcome ClassifyRemovalResult(uint32_t result)
     }
 }
 
-uint32_t ExitStatusAfterInstall(uint32_t installResult, bool restartPending)
+uint32_t SetupExitStatus(const CInstallOutcome& outcome)
 {
-    if (installResult == kMsiRebootInitiated || installResult == kMsiRebootRequired) return kMsiRebootRequired;
-    if (installResult != kMsiSuccess) return installResult;
-    return restartPending ? kMsiRebootRequired : kMsiSuccess;
+    if (outcome.cancelled || outcome.installResult == kMsiUserExit) return kMsiUserExit;
+    if (outcome.installResult == kMsiRebootInitiated || outcome.installResult == kMsiRebootRequired)
+        return kMsiRebootRequired;
+    if (outcome.installResult != kMsiSuccess) return outcome.installResult;
+    if (!outcome.succeeded) return kMsiInstallFailure;
+    return outcome.restartPending ? kMsiRebootRequired : kMsiSuccess;
+}
+
+bool IsReportedFailure(uint32_t exitStatus)
+{
+    return exitStatus != kMsiSuccess && exitStatus != kMsiRebootRequired && exitStatus != kMsiUserExit;
 }

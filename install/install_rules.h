@@ -38,7 +38,22 @@ EBootstrapOutcome ClassifyBootstrapExit(uint32_t exitCode);
 enum class ERemovalOutcome { Removed, RemovedRestartNeeded, Cancelled, Failed };
 ERemovalOutcome ClassifyRemovalResult(uint32_t result);
 
-// The process exit status once the package was handed to Windows Installer:
-// its own failure passes through; success, or a restart it asked for,
-// becomes 0 or 3010 (also when an earlier step left a restart pending).
-uint32_t ExitStatusAfterInstall(uint32_t installResult, bool restartPending);
+// What a run of the install step did, as the application keeps it: never
+// read back from the parameters, which the command line, the embedded text
+// and the update service's reply can all set.
+struct CInstallOutcome {
+    bool succeeded = false;         // Install returned true
+    bool cancelled = false;         // the user cancelled a step (dialog, bootstrap, removal)
+    uint32_t installResult = 0;     // Windows Installer's result for the package; 0 when not asked
+    bool restartPending = false;    // the removal or the bootstrap asked for a restart
+};
+
+// The process exit status of a run that reached the install step, decided
+// here for every path: a cancel is 1602; Windows Installer's own result for
+// the package passes through (1641 and 3010 as 3010); any other failure is
+// 1603; success is 3010 when a restart is pending, else 0.
+uint32_t SetupExitStatus(const CInstallOutcome& outcome);
+
+// Whether that status is a failure the user is told about (not success, a
+// pending restart or the user's own cancel).
+bool IsReportedFailure(uint32_t exitStatus);

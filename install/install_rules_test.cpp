@@ -69,13 +69,30 @@ TEST(InstallRules, BootstrapAndRemovalResults)
 
 TEST(InstallRules, ExitStatus)
 {
-    EXPECT_EQ(ExitStatusAfterInstall(0, false), 0u);
-    EXPECT_EQ(ExitStatusAfterInstall(0, true), 3010u);
-    EXPECT_EQ(ExitStatusAfterInstall(3010, false), 3010u);
-    EXPECT_EQ(ExitStatusAfterInstall(1641, false), 3010u);
-    EXPECT_EQ(ExitStatusAfterInstall(1602, true), 1602u);
-    EXPECT_EQ(ExitStatusAfterInstall(1620, false), 1620u);
-    EXPECT_EQ(ExitStatusAfterInstall(1603, true), 1603u);
+    const struct {
+        const char* name;
+        CInstallOutcome outcome;
+        uint32_t status;
+        bool reported;
+    } cases[] = {
+        {"installed", {true, false, 0, false}, 0, false},
+        {"installed, removal asked for a restart", {true, false, 0, true}, 3010, false},
+        {"program package after a bootstrap restart", {true, false, 0, true}, 3010, false},
+        {"installer asked for a restart", {true, false, 3010, false}, 3010, false},
+        {"installer started the restart", {true, false, 1641, false}, 3010, false},
+        {"installer cancelled, restart pending", {false, false, 1602, true}, 1602, false},
+        {"installer failure passes through", {false, false, 1620, false}, 1620, true},
+        {"installer failure with a restart pending", {false, false, 1603, true}, 1603, true},
+        {"cancelled before the installer", {false, true, 0, false}, 1602, false},
+        {"bootstrap cancelled (the step itself succeeds)", {true, true, 0, false}, 1602, false},
+        {"failed before the installer", {false, false, 0, false}, 1603, true},
+        {"failed before the installer, restart pending", {false, false, 0, true}, 1603, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SetupExitStatus(c.outcome), c.status);
+        EXPECT_EQ(IsReportedFailure(c.status), c.reported);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "download/download_dialog.h"
 #include "download/download_thread.h"
 #include "framework/debug_output.h"
+#include "framework/library_search.h"
 #include "framework/message_box.h"
 #include "install/install_rules.h"
 #include "install/installer_queries.h"
@@ -52,10 +53,11 @@ bool CSetupApp::Install(CValueAccessor& parameters)
         }
         switch (ClassifyBootstrapExit(exitCode)) {
         case EBootstrapOutcome::Cancelled:
-            m_nExitCode = kExitCancelled;
+            m_installOutcome.cancelled = true;
             return true;
         case EBootstrapOutcome::RestartNeeded:
             rebootForce = true;
+            m_installOutcome.restartPending = true;
             break;
         case EBootstrapOutcome::Continue:
             break;
@@ -110,12 +112,16 @@ bool CSetupApp::Install(CValueAccessor& parameters)
     wsprintfW(line, L"msi.InstallProduct returned Error code %u", result);
     DebugOutput(line);
 
-    m_nExitCode = ExitStatusAfterInstall(result, parameters.Get(L"restart") == L"1");
-    if (m_nExitCode != kExitSuccess && m_nExitCode != kExitRestartNeeded && m_nExitCode != kExitCancelled) {
-        // Windows Installer shows its own errors in its interface; the
-        // parameters and the debug output keep the reason too.
-        parameters.Get(L"error") = SysError(result).Description();
-        DebugOutput(parameters.Get(L"error"));
+    m_installOutcome.installResult = result;
+    if (result != kMsiSuccess && result != kMsiRebootInitiated && result != kMsiRebootRequired) {
+        // Nothing was installed: the "already installed" message would tell
+        // the user the opposite. A failure's reason goes to "error", which
+        // the failure message shows; the user's own cancel needs none.
+        if (result != kMsiUserExit) {
+            parameters.Get(L"error") = SysError(result).Description();
+            DebugOutput(parameters.Get(L"error"));
+        }
+        return false;
     }
 
     ReportAlreadyInstalled(parameters);
@@ -139,11 +145,12 @@ bool CSetupApp::Uninstall(MsiInstaller& installer, CValueAccessor& parameters)
     switch (ClassifyRemovalResult(result)) {
     case ERemovalOutcome::RemovedRestartNeeded:
         parameters.Get(L"restart") += L"1";
+        m_installOutcome.restartPending = true;
         return true;
     case ERemovalOutcome::Removed:
         return true;
     case ERemovalOutcome::Cancelled:
-        m_nExitCode = kExitCancelled;
+        m_installOutcome.cancelled = true;
         return false;
     case ERemovalOutcome::Failed:
         break;
@@ -168,12 +175,18 @@ bool CSetupApp::DownloadPackage(CValueAccessor& parameters)
         parameters.Get(L"error") = L"Setup has no folder to download the package to.";
         return false;
     }
+    for (const wchar_t* library : {L"wininet.dll", L"comctl32.dll"}) {
+        if (!LoadSystemLibrary(library)) {
+            parameters.Get(L"error") = std::wstring(L"Cannot load ") + library + L" from the system folder.";
+            return false;
+        }
+    }
     if (IsInteractive()) {
         const INT_PTR result = CDownloadDialog(parameters, m_strPackageFolder).DoModal(nullptr);
         if (result == IDOK) return true;
         parameters.Get(L"kx_install").clear();
         if (result == IDCANCEL)
-            m_nExitCode = kExitCancelled;
+            m_installOutcome.cancelled = true;
         else if (result != CDownloadDialog::kFailed)
             parameters.Get(L"error") = L"Setup could not show its progress window.";
         return false;

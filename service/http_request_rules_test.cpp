@@ -32,6 +32,7 @@ const CSplitCase kSplitCases[] = {
     {L"http://user@h", L"http", EUrlScheme::kHttp, L"h", 80, L"user", L"", L"", L""},
     {L"http://h?q", L"http", EUrlScheme::kHttp, L"h", 80, L"", L"", L"", L"?q"},
     {L"http://[::1]:8000/v6", L"http", EUrlScheme::kHttp, L"::1", 8000, L"", L"", L"/v6", L""},
+    {L"http://[::1]/v6", L"http", EUrlScheme::kHttp, L"::1", 80, L"", L"", L"/v6", L""},
     {L"http://h:/p", L"http", EUrlScheme::kHttp, L"h", 80, L"", L"", L"/p", L""},
     {L"ftp://h/f", L"ftp", EUrlScheme::kFtp, L"h", 21, L"", L"", L"/f", L""},
     {L"gopher://h", L"gopher", EUrlScheme::kGopher, L"h", 70, L"", L"", L"", L""},
@@ -45,6 +46,8 @@ const CSplitCase kSplitCases[] = {
 const wchar_t* const kUnsplittable[] = {
     L"", L"no scheme here", L"://h/p", L"ht tp://h/p", L"http://h:0/p", L"http://h:65536/p", L"http://h:8o/p",
     L"http://[::1/p", L"http://[::1]x/p",
+    // Digits that overflow, or too many of them, are no port 80.
+    L"http://h:4294967376/p", L"http://h:0000080/p",
 };
 
 TEST(SplitUrlTest, Table)

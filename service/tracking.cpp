@@ -2,6 +2,7 @@
 
 #include "app/setup_app.h"
 #include "framework/debug_output.h"
+#include "framework/library_search.h"
 #include "support/registry.h"
 #include "webdialog/web_browser_dialog.h"
 
@@ -72,6 +73,12 @@ bool CSetupApp::SendTrackingPoint(CValueAccessor& parameters)
     if (GetTrackingState() != 0) {
         FreeTracking();
         return true;
+    }
+    // The plain-GET engine calls WinINet.
+    if (!LoadSystemLibrary(L"wininet.dll")) {
+        DebugOutput(L"Tracking skipped: wininet.dll does not load from the system folder");
+        FreeTracking();
+        return false;
     }
     CWebBrowserAxDialog dialog(GetTrackingUrl());
     dialog.SetCallback(0, &OnTrackingLoaded);

@@ -55,10 +55,16 @@ bool IsHexOrColon(wchar_t c)
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F') || c == L':' || c == L'.';
 }
 
+// 1 to 65535: the system would take any other number modulo 65536, or as
+// the scheme's default port, and send the request to a port the text never named.
 bool IsValidPort(std::wstring_view port)
 {
-    return !port.empty() && port.size() <= 5 &&
-           std::all_of(port.begin(), port.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+        return false;
+    unsigned value = 0;
+    for (wchar_t c : port) value = value * 10 + static_cast<unsigned>(c - L'0');
+    return value >= 1 && value <= 65535;
 }
 
 }  // namespace

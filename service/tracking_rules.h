@@ -53,6 +53,6 @@ enum class ETrackingUrlCheck { Usable, TooLong, NotWebAddress };
 ETrackingUrlCheck CheckTrackingUrl();
 
 // "http://" or "https://" (any case), a host name, IPv4 or bracketed IPv6
-// address with an optional port of 1 to 5 digits, then nothing, or a path,
+// address with an optional port (1 to 5 digits, 1 to 65535), then nothing, or a path,
 // query or fragment; no user part, no white space, control character or "\".
 bool IsWebAddress(std::wstring_view url);

@@ -80,6 +80,7 @@ TEST(TrackingRules, WebHomeCommand)
     // A value with white space could carry tokens of its own.
     EXPECT_EQ(AlternateTrackingCommand(L"w kxpage:/other"), std::nullopt);
     EXPECT_EQ(AlternateTrackingCommand(L"w\tx"), std::nullopt);
+    EXPECT_EQ(AlternateTrackingCommand(L"w\nkxpage:/x"), std::nullopt);
 }
 
 TEST(TrackingRules, UrlThatIsTooLongOrNoWebAddressIsRefused)
@@ -101,6 +102,11 @@ TEST(TrackingRules, UrlThatIsTooLongOrNoWebAddressIsRefused)
         {"user part", L"kxsite:http://good@evil", ETrackingUrlCheck::NotWebAddress},
         {"backslash", L"kxsite:http://h\\x", ETrackingUrlCheck::NotWebAddress},
         {"https with port", L"kxsite:HTTPS://h:8443", ETrackingUrlCheck::Usable},
+        {"highest port", L"kxsite:http://127.0.0.1:65535", ETrackingUrlCheck::Usable},
+        {"port 0", L"kxsite:http://127.0.0.1:0", ETrackingUrlCheck::NotWebAddress},
+        {"port above 65535", L"kxsite:http://127.0.0.1:65616", ETrackingUrlCheck::NotWebAddress},
+        {"five-digit port far above", L"kxsite:http://127.0.0.1:73886", ETrackingUrlCheck::NotWebAddress},
+        {"web home with such a port", *AlternateTrackingCommand(L"127.0.0.1:65616"), ETrackingUrlCheck::NotWebAddress},
         {"NUL that would cut the URL short", std::wstring(L"kxsite:http://www.exa\0mple.com", 30),
          ETrackingUrlCheck::NotWebAddress},
     };
@@ -129,6 +135,13 @@ TEST(TrackingRules, WebAddresses)
         {L"http:///x", false},
         {L"http://h:/x", false},
         {L"http://h:123456/", false},
+        {L"http://h:1/", true},
+        {L"http://h:65535/", true},
+        {L"http://h:65536/", false},
+        {L"http://h:0/", false},
+        {L"http://h:00000/", false},
+        {L"http://[::1]:65616/", false},
+        {L"http://[::1]:0/", false},
         {L"http://h:8a/", false},
         {L"http://[::1/", false},
         {L"http://[]/", false},

@@ -26,6 +26,9 @@ TEST(FilePath, SplitsIntoFourPartsAndJoinsBack)
         {L"C:\\my.dir\\file", L"C:", L"\\my.dir\\", L"file", L""},
         {L"C:\\my.dir\\v1.2\\file.tar.gz", L"C:", L"\\my.dir\\v1.2\\", L"file.tar", L".gz"},
         {L"C:\\dir\\", L"C:", L"\\dir\\", L"", L""},
+        // A program run from a drive root: the folder is the root itself.
+        {L"C:\\setup.exe", L"C:", L"\\", L"setup", L".exe"},
+        {L"\\setup.exe", L"", L"\\", L"setup", L".exe"},
         {L"C:file.ext", L"C:", L"", L"file", L".ext"},
         {L"C:", L"C:", L"", L"", L""},
         {L"file.ext", L"", L"", L"file", L".ext"},

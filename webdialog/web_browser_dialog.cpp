@@ -10,9 +10,9 @@
 namespace {
 
 constexpr wchar_t kWebBrowserClassId[] = L"{8856F961-340A-11D0-A96B-00C04FD705A2}";
-// DWebBrowserEvents and IOleClientSite, which the sink also answers for.
+// DWebBrowserEvents; the sink is advised on DWebBrowserEvents2. Both are
+// dispatch interfaces, which the sink implements through IDispatch.
 constexpr IID kWebBrowserEvents = {0xEAB22AC2, 0x30C1, 0x11CF, {0xA7, 0xEB, 0x00, 0x00, 0xC0, 0x5B, 0xAE, 0x0B}};
-constexpr IID kOleClientSite = {0x00000118, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // The HTML document object of the system's browser engine.
 constexpr CLSID kHtmlDocument = {0x25336920, 0x03F9, 0x11CF, {0x8F, 0xD0, 0x00, 0xAA, 0x00, 0x68, 0x6F, 0x13}};
 
@@ -30,12 +30,14 @@ constexpr INT_PTR kEndedByClose = 2;
 
 HRESULT STDMETHODCALLTYPE DWebBrowserEventsImpl::QueryInterface(REFIID iid, void** object)
 {
-    if (iid == IID_IUnknown || iid == kWebBrowserEvents || iid == kOleClientSite || iid == IID_IDispatch) {
+    // Only what the object implements: a caller given this object for an
+    // interface it lacks (a client site, say) would call through the wrong table.
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kWebBrowserEvents || iid == DIID_DWebBrowserEvents2) {
         *object = this;
         return S_OK;
     }
     *object = nullptr;
-    return E_NOTIMPL;
+    return E_NOINTERFACE;
 }
 
 HRESULT STDMETHODCALLTYPE DWebBrowserEventsImpl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
@@ -95,6 +97,9 @@ bool CWebBrowserAxDialog::OnInitDialog()
         return true;
     }
     ReleaseBrowser();
+    // An event fired during a Navigate2 that then failed has already ended
+    // the dialog, and its callback may have released the URL.
+    if (m_bEnded) return true;
     m_engine = EPageEngine::Http;
     if (!m_request.Start(m_url, m_hWnd, kPageOutcomeMessage)) EndWithOutcome(false);
     return true;

@@ -70,12 +70,13 @@ protected:
     // Whether the browser control can show a page at all: the system's HTML
     // document engine can be created.
     virtual bool HasHtmlEngine();
+    // Advises the event sink and starts the navigation; false when the
+    // control is missing, cannot show pages, or refuses either step. The
+    // control may fire its events before the navigation call returns.
+    virtual bool NavigateWithBrowser();
 
 private:
     void Hide();
-    // Advises the event sink and starts the navigation; false when the
-    // control is missing, cannot show pages, or refuses either step.
-    bool NavigateWithBrowser();
     void ReleaseBrowser();
     // Stops the timer, the plain-GET engine and the browser's events.
     void Detach();

@@ -135,6 +135,8 @@ public:
     using CWebBrowserAxDialog::CWebBrowserAxDialog;
 
     bool m_bForceBrowser = false;
+    // The browser's navigation reports an error event and then fails.
+    bool m_bEventThenNavigationFails = false;
     bool m_bCloseAtStart = false;
     bool m_bEverVisible = false;
     bool m_bToolWindow = false;
@@ -155,6 +157,13 @@ protected:
         return handled;
     }
     bool HasHtmlEngine() override { return m_bForceBrowser || CWebBrowserAxDialog::HasHtmlEngine(); }
+    bool NavigateWithBrowser() override
+    {
+        if (!m_bEventThenNavigationFails) return CWebBrowserAxDialog::NavigateWithBrowser();
+        DWebBrowserEventsImpl events(*this);
+        events.Invoke(271, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr);
+        return false;
+    }
 
 private:
     void Watch()
@@ -291,6 +300,20 @@ TEST_F(WebBrowserDialog, BrowserControlNavigationErrorFails)
     EXPECT_EQ(server.RequestLines(), std::vector<std::string>{"GET /missing HTTP/1.1"});
 }
 
+// An event that arrives while the navigation call fails has ended the
+// dialog already: no plain GET follows it, and the outcome is told once.
+TEST_F(WebBrowserDialog, NoPlainGetAfterAnEventEndedTheDialog)
+{
+    PageServer server(200);
+    const std::wstring url = server.Url(L"/app/kx-stub.do");
+    WatchedDialog dialog(url.c_str());
+    dialog.m_bEventThenNavigationFails = true;
+    EXPECT_EQ(Run(dialog), 1);
+    EXPECT_NE(dialog.m_engine, EPageEngine::Http);
+    EXPECT_EQ(g_fired, std::vector<int>{1});
+    EXPECT_TRUE(server.RequestLines().empty());
+}
+
 // The dialog manager creates a template's ActiveX controls through the
 // hosting class; a control that cannot be created still leaves a window, so
 // the dialog starts, and the window says it hosts nothing.
@@ -323,18 +346,21 @@ TEST_F(WebBrowserDialog, EventSinkAnswersItsInterfacesAndActsOnTwoEvents)
     dialog.SetCallback(0, &OnLoaded);
     dialog.SetCallback(1, &OnFailed);
     DWebBrowserEventsImpl events(dialog);
-    const IID answered[] = {IID_IUnknown,
-                            IID_IDispatch,
+    const IID answered[] = {IID_IUnknown, IID_IDispatch,
                             {0xEAB22AC2, 0x30C1, 0x11CF, {0xA7, 0xEB, 0x00, 0x00, 0xC0, 0x5B, 0xAE, 0x0B}},
-                            {0x00000118, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}};
+                            DIID_DWebBrowserEvents2};
     for (const IID& iid : answered) {
         void* object = nullptr;
         EXPECT_EQ(events.QueryInterface(iid, &object), S_OK);
         EXPECT_EQ(object, static_cast<IDispatch*>(&events));
     }
-    void* object = &events;
-    EXPECT_EQ(events.QueryInterface(IID_IWebBrowser2, &object), E_NOTIMPL);
-    EXPECT_EQ(object, nullptr);
+    // What it does not implement, a client site among them, it does not answer.
+    const IID refused[] = {IID_IWebBrowser2, IID_IOleClientSite, IID_IConnectionPointContainer};
+    for (const IID& iid : refused) {
+        void* object = &events;
+        EXPECT_EQ(events.QueryInterface(iid, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+    }
     EXPECT_EQ(events.AddRef(), 1u);
     EXPECT_EQ(events.Release(), 0u);
 

@@ -246,10 +246,10 @@ TEST_F(InstallRunTest, BootstrapRestartForcesTheRebootProperty)
 
     EXPECT_EQ(RecordedProperty(L"REBOOT"), L"Force");
     EXPECT_EQ(InstalledVersion(kPropsProductCode), kPropsVersion);
-    // Wine's Windows Installer answers 0 for REBOOT=Force (Windows asks for
-    // the restart with 1641 or 3010, which the exit status would carry).
+    // Wine's Windows Installer answers 0 for REBOOT=Force; the restart the
+    // bootstrap asked for is still pending.
     EXPECT_EQ(CountLines(result.debugLines, L"msi.InstallProduct returned Error code 0"), 1u);
-    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.exitCode, 3010u);
 }
 
 TEST_F(InstallRunTest, BootstrapThatEndsNormallyLetsTheInstallGoOn)
@@ -276,6 +276,56 @@ TEST_F(InstallRunTest, ProgramPackageIsStartedAndNotWaitedFor)
     // The setup ended while the program still runs: it recorded its start.
     EXPECT_TRUE(RecordedArguments(program).has_value());
     EXPECT_TRUE(TerminateProgramsNamed(L"setup-wait.exe"));
+}
+
+// The exit status comes from what the steps did, on every path that
+// succeeds, and never from the "restart" parameter, which anyone can set.
+TEST_F(InstallRunTest, ExitStatusFollowsWhatTheStepsDid)
+{
+    const struct {
+        const wchar_t* arguments;
+        DWORD status;
+    } cases[] = {
+        // A program package after a bootstrap that asked for a restart.
+        {L"product_install=setup-exit0.exe msi_install=boot-exit3010.exe", 3010},
+        {L"product_install=setup-exit0.exe msi_install=boot-exit1641.exe", 3010},
+        {L"product_install=setup-exit0.exe msi_install=boot-exit0.exe", 0},
+        // A forged restart on a clean install restarts nothing.
+        {L"product_install=kx-5.0.0.1.msi restart=1", 0},
+        {L"product_install=setup-exit0.exe restart=1", 0},
+    };
+    PlacePackage(kKx5001File);
+    PlaceProgram(L"setup-exit0.exe");
+    for (const wchar_t* boot : {L"boot-exit3010.exe", L"boot-exit1641.exe", L"boot-exit0.exe"}) PlaceProgram(boot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        const DebuggeeResult result =
+            Run(ESetupBuild::NoArgs, std::wstring(L"install=local ui=silent ") + c.arguments);
+        EXPECT_EQ(result.exitCode, c.status);
+        EXPECT_TRUE(result.boxes.empty());
+        RemoveAllProducts();
+    }
+}
+
+// A package that Windows Installer refuses, in an interactive mode: the
+// failure is shown with its reason, never as "already installed".
+TEST_F(InstallRunTest, InteractiveInstallerFailureShowsTheFailure)
+{
+    PlacePackage(kNotAPackageFile);
+    const DebuggeeResult result =
+        Run(ESetupBuild::NoArgs, L"install=local product_install=not-a-package.msi no_change=0 ui=full");
+
+    EXPECT_NE(result.exitCode, 0u);
+    EXPECT_NE(result.exitCode, 1603u);
+    EXPECT_EQ(CountLines(result.debugLines,
+                         L"msi.InstallProduct returned Error code " + std::to_wstring(result.exitCode)),
+              1u);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+    EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+    const std::wstring reason = L"(" + std::to_wstring(result.exitCode) + L") ";
+    EXPECT_EQ(result.boxes[0].text.rfind(reason, 0), 0u) << Utf8(result.boxes[0].text);
+    EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + result.boxes[0].text), 1u);
 }
 
 TEST_F(InstallRunTest, AlreadyInstalledMessage)
@@ -522,6 +572,48 @@ TEST_F(InstallRunTest, PlantedLibrariesAreNeverLoaded)
     for (const std::wstring& library : result.libraries)
         EXPECT_NE(_wcsnicmp(library.c_str(), m_folder.c_str(), m_folder.size()), 0)
             << std::string(library.begin(), library.end());
+}
+
+// Where the system's copy of a library cannot be loaded, no other copy is:
+// not the one planted beside the program, which an unrestricted search (on
+// Windows XP) would find first. The step that needs the library fails with
+// its reason instead of the program ending in an exception.
+TEST_F(InstallRunTest, LibraryThatTheSystemFolderCannotGiveIsNotLoadedAtAll)
+{
+    ASSERT_TRUE(CopyFileW(HostPathToWindows(KX_PLANTED_LIBRARY).c_str(), (m_folder + L"msi.dll").c_str(), FALSE));
+    PlacePackage(kKx5001File);
+    // Windows XP mode, and only a native msi.dll allowed for this program:
+    // Wine's own copy in the system folder is refused.
+    const wchar_t appKey[] = L"Software\\Wine\\AppDefaults\\KestrilonSetupNoMsi.exe";
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(appKey) + L"\\DllOverrides").c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"msi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native"),
+                                 sizeof L"native"),
+                  ERROR_SUCCESS);
+        key.Reset();
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, appKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.Get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"winxp"),
+                                 sizeof L"winxp"),
+                  ERROR_SUCCESS);
+    }
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=full",
+                                      L"KestrilonSetupNoMsi.exe");
+    RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(appKey) + L"\\DllOverrides").c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, appKey);
+
+    EXPECT_EQ(result.unhandledException, 0u);
+    EXPECT_EQ(result.exitCode, 1603u);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    EXPECT_EQ(result.boxes[0].text, L"MSI Installer not properly installed.");
+    EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+    EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: MSI Installer not properly installed."), 1u);
+    EXPECT_FALSE(LoadedFrom(result, L"msi.dll"));
+    EXPECT_EQ(GetFileAttributesW((m_folder + L"msi.dll.loaded").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(InstalledVersion(kKx5001ProductCode).has_value());
 }
 
 // ---------------------------------------------------------------------------

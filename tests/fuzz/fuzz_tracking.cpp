@@ -18,6 +18,30 @@ void Check(bool condition)
     if (!condition) __builtin_trap();
 }
 
+// A port written after the host is one the system would connect to as it
+// stands: 1 to 65535, never one it would wrap or replace by the default.
+void CheckPort(const std::wstring& url)
+{
+    const std::size_t hostStart = url.find(L"://") + 3;
+    const std::wstring authority = url.substr(hostStart, url.find_first_of(L"/?#", hostStart) - hostStart);
+    std::size_t colon = std::wstring::npos;
+    if (authority.compare(0, 1, L"[") == 0) {
+        const std::size_t close = authority.find(L']');
+        if (close != std::wstring::npos && close + 1 < authority.size() && authority[close + 1] == L':') colon = close + 1;
+    } else {
+        colon = authority.find(L':');
+    }
+    if (colon == std::wstring::npos) return;
+    const std::wstring digits = authority.substr(colon + 1);
+    Check(!digits.empty() && digits.size() <= 5);
+    unsigned long port = 0;
+    for (wchar_t c : digits) {
+        Check(c >= L'0' && c <= L'9');
+        port = port * 10 + static_cast<unsigned long>(c - L'0');
+    }
+    Check(port >= 1 && port <= 65535);
+}
+
 void CheckCommand(const std::wstring& command)
 {
     const wchar_t* url = ParseTrackingArgs(command, kSite);
@@ -35,6 +59,7 @@ void CheckCommand(const std::wstring& command)
         Check(text.size() >= page.size() && text.compare(text.size() - page.size(), page.size(), page) == 0);
         const std::wstring site = text.substr(0, text.size() - page.size());
         Check(site == kSite || command.find(site) != std::wstring::npos);
+        CheckPort(text);
     }
     GetTrackingValueName();
     FreeTracking();
