@@ -29,7 +29,9 @@ std::wstring DownloadErrorText(EDownloadError error)
         return L"the Internet session could not be created";
     case kDownloadInvalidArgument:
         return L"the address or the file's path was refused";
+    case kDownloadUnexpected:
+        return L"no address of the file could be downloaded";
     default:
-        return L"no address of the file could be downloaded (error " + DecimalText(error) + L")";
+        return L"the download failed (error " + DecimalText(error) + L")";
     }
 }

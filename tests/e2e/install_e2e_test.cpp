@@ -768,7 +768,8 @@ TEST_F(ServiceRunTest, PackageThatCannotBeDownloadedIsReported)
 
     EXPECT_EQ(result.exitCode, 1603u);
     ASSERT_EQ(result.boxes.size(), 1u);
-    EXPECT_EQ(result.boxes[0].text, L"Setup could not download missing.msi from " + url + L".");
+    EXPECT_EQ(result.boxes[0].text,
+              L"Setup could not download missing.msi from " + url + L": no address of the file could be downloaded.");
     EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\missing.msi").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -806,18 +807,20 @@ TEST_F(ServiceRunTest, NewerVersionOfferedAsksTheUser)
 }
 
 // Closing the progress dialog asks first; No leaves it running, Yes ends
-// setup as the user's cancel, with nothing installed.
+// setup at once as the user's cancel, with nothing installed.
 TEST_F(ServiceRunTest, ClosingTheProgressDialogAsksBeforeCancelling)
 {
     Reply(L"[{\"prefix\": \"/\", \"stall\": true}]");
     UniqueKernelHandle firstAnswered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     int questions = 0;
+    std::atomic<DWORD> yesAt{0};
     m_chooseButton = [&](const MessageBoxRecord& box) {
         if (box.text != L"Are you sure you want to cancel?") return IDOK;
         if (++questions == 1) {
             SetEvent(firstAnswered.Get());
             return IDNO;
         }
+        yesAt = GetTickCount();
         return IDYES;
     };
     // Closes the progress dialog once it shows, and again after the first
@@ -841,10 +844,16 @@ TEST_F(ServiceRunTest, ClosingTheProgressDialogAsksBeforeCancelling)
     });
 
     const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2");
+    const DWORD gone = GetTickCount();
     user.join();
 
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(result.exitCode, 1602u);
+    // The worker is still blocked in the silent service's request, which
+    // Wine's WinINet does not end when its handle closes: setup does not wait
+    // for it.
+    ASSERT_NE(yesAt.load(), 0u);
+    EXPECT_LT(gone - yesAt, 3000u) << "from Yes to the end of the process";
     ASSERT_EQ(result.boxes.size(), 2u);  // the two questions, no failure message
     for (const MessageBoxRecord& box : result.boxes) {
         EXPECT_EQ(box.caption, L"Setup Kestrilon!");
@@ -1077,8 +1086,10 @@ TEST_F(ServiceRunTest, SilentServiceIsAbandonedForTheBuiltInPackage)
     EXPECT_TRUE(result.boxes.empty());
     EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
     EXPECT_EQ(LineAfter(result, L"Installing: "), L"RURad5.ore");
-    // The first worker stopped at its check; the second never asked the service.
-    EXPECT_EQ(CountLines(result.debugLines, L"Should Terminate returned false... exiting now"), 1u);
+    // The first worker, still blocked in the service's silence when setup
+    // went on, is let go: it may end with the process before it writes that
+    // it stopped. The second never asked the service.
+    EXPECT_LE(CountLines(result.debugLines, L"Should Terminate returned false... exiting now"), 1u);
     EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 2u);
     EXPECT_EQ(Requests().size(), 2u);
 }

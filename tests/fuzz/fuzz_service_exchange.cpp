@@ -1,13 +1,20 @@
 // The update service client's input: any text as a URL must split within the
 // part limits or fail, and any reply bytes must parse into at most as many
-// pairs as the used bytes hold "=" signs.
+// pairs as the used bytes hold "=" signs. The merged reply is then followed
+// to its downloads: exactly the file parameters with a value are planned,
+// and every file not refused has a safe name, an http URL and a target
+// inside the download folder that the downloader takes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "app/dictionary.h"
+#include "download/target_path.h"
 #include "service/http_request_rules.h"
+#include "service/package_file_rules.h"
 #include "tests/fuzz/fuzz_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,5 +43,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t equals = 0;
     for (char c : used) equals += c == '=';
     if (params.GetCount() > equals) __builtin_trap();
+
+    const std::wstring folder = L"C:\\Documents and Settings\\user\\Local Settings\\Temp\\Kestrilon!\\";
+    const std::vector<CPackageDownload> plan = PlanPackageDownloads(params, folder);
+    size_t files = 0;
+    std::wstring key;
+    std::wstring value;
+    for (POSITION position = params.GetStartPosition(); position;) {
+        params.GetNextAssoc(position, key, value);
+        files += IsFileParameter(key) && !value.empty();
+    }
+    if (plan.size() != files) __builtin_trap();
+    for (const CPackageDownload& file : plan) {
+        if (!params.Has(file.key) || params.Get(file.key) != file.url || !IsFileParameter(file.key)) __builtin_trap();
+        const std::wstring message = DownloadFailureText(file.fileName, file.url, file.refusal);
+        if (message.size() > 700 + file.refusal.size()) __builtin_trap();
+        if (!file.refusal.empty()) continue;
+        if (!CheckDownloadFileName(file.fileName).empty() || !DownloadUrlRefusal(file.url).empty()) __builtin_trap();
+        if (file.targetPath != folder + file.fileName || file.targetPath.size() > 260) __builtin_trap();
+        if (file.fileName.find_first_of(L"\\/:") != std::wstring::npos) __builtin_trap();
+        std::wstring alternates = file.alternates;
+        for (size_t at = 0; at <= alternates.size();) {
+            const size_t end = std::min(alternates.find(L';', at), alternates.size());
+            if (!alternates.empty() && !DownloadUrlRefusal(alternates.substr(at, end - at)).empty()) __builtin_trap();
+            at = end + 1;
+        }
+    }
     return 0;
 }
