@@ -433,4 +433,26 @@ TEST_F(ProxyRecoveryWineTest, CloseFromAnotherThreadEndsAStalledExchange)
     EXPECT_EQ(g_bProxyDisabled.load(), 0);
 }
 
+// A stop that comes before the exchange has begun is seen all the same: no
+// request leaves, and the proxy settings are not touched.
+TEST_F(ProxyRecoveryWineTest, CloseBeforeTheExchangeEndsItUnsent)
+{
+    SetProxy(HKEY_CURRENT_USER, 1, TestEnv(L"KX_PROXY"));
+    SetProxy(HKEY_LOCAL_MACHINE, 0, TestEnv(L"KX_PROXY"));
+    const uint64_t userWritten = LastWrite(HKEY_CURRENT_USER);
+    const std::string path = TestPath("ok");
+    CHttpRequest request(L"");
+    request.Close();
+    CDictionary params;
+    EXPECT_FALSE(request.PostForm(params, ServiceUrl(path)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_OPERATION_CANCELLED));
+    EXPECT_FALSE(request.Connect(ServiceUrl(path), INTERNET_OPEN_TYPE_DIRECT));
+    EXPECT_FALSE(request.OpenRequest(L"POST"));
+    EXPECT_EQ(request.RequestHandle(), nullptr);
+    EXPECT_TRUE(ServiceRequests(path).empty());
+    EXPECT_EQ(ProxyEnable(HKEY_CURRENT_USER), 1);
+    EXPECT_EQ(LastWrite(HKEY_CURRENT_USER), userWritten);
+    EXPECT_EQ(g_bProxyDisabled.load(), 0);
+}
+
 }  // namespace
