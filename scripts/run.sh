@@ -10,6 +10,13 @@
 # status, the product Windows Installer then reports installed, the requests
 # the service and the site received and the registry values the stub wrote
 # (the tracking mark among them).
+# While the package downloads (about 3 MB, served paced per connection by the
+# project's fault server, so the dialog stays up a few seconds) it saves a
+# picture of the progress dialog, closes the dialog as a user would, saves a
+# picture of the "Are you sure you want to cancel?" question and answers No,
+# so the install goes on; it prints where the pictures are (build/run-pictures).
+# Then it runs the stub a second time, which answers that the latest version
+# is already installed, and exits with 0.
 #
 #   scripts/run.sh [arguments...]     arguments reach the stub's command line
 #                                     (/info shows the embedded texts)
@@ -26,13 +33,22 @@ ninja -C "$out/win" KestrilonSetup kxrun >/dev/null
 exe="$out/win/resources/KestrilonSetup.exe"
 echo "built $exe ($(stat -c %s "$exe") bytes)"
 
-# The sample package, Kestrilon 5.0.0.1, built by wixl, and where it is served.
+# The sample package, Kestrilon 5.0.0.1 of the install tests' packages, built
+# by wixl with a 3 MB file in it, and where it is served.
 packages="$out/run-packages"
-bash tests/packages/build_packages.sh "$packages" >/dev/null
+mkdir -p "$packages"
+header=$root/tests/packages/test_packages.h
+value() { sed -n "s/^inline constexpr wchar_t $1\[\] = L\"\(.*\)\";\$/\1/p" "$header"; }
+head -c 3000000 /dev/urandom > "$packages/payload.bin"
+# wixl looks the packaged files up relative to the folder it runs in.
+cp tests/packages/kestrilon.wxs tests/packages/kestrilon.txt "$packages/"
+(cd "$packages" && wixl -a x86 -o "$packages/Kestrilon.msi" -D ProductCode="$(value kKx5001ProductCode)" \
+   -D Version="$(value kKx5001Version)" -D Name=Kestrilon -D UpgradeCode="$(value kUpgradeCode)" \
+   -D ComponentCode="$(value kComponentCode)" -D Payload=payload.bin kestrilon.wxs)
 served="$out/run-served"
 case "$served" in "$out"/run-served) rm -rf "$served" ;; esac
 mkdir -p "$served"
-cp "$packages/kx-5.0.0.1.msi" "$served/Kestrilon.msi"
+cp "$packages/Kestrilon.msi" "$served/Kestrilon.msi"
 
 source tests/servers/servers.sh
 source scripts/wine-env.sh
@@ -40,8 +56,10 @@ logs="$out/run-logs"
 mkdir -p "$logs"
 stop_all() { kx_servers_stop; kx_wine_stop; }
 trap stop_all EXIT
-package_port=$(kx_free_port 127.0.0.6)
-kx_nginx_start "$logs" "$served" 127.0.0.6 "$package_port"
+# 100 000 bytes a second per connection: five segments take about 6 s.
+kx_fault_start "$logs" package "$served" 127.0.0.6 --rate 100000
+package_port=$KX_PORT
+echo "package server http://127.0.0.6:$package_port/Kestrilon.msi ($(stat -c %s "$served/Kestrilon.msi") bytes, paced)"
 reply="version=5.0.0.1 product_install=http://127.0.0.6:$package_port/Kestrilon.msi"
 kx_service_start "$logs" service 127.0.0.2 80 --body "$reply"
 echo "update service http://127.0.0.2/Setup answers: $reply"
@@ -60,10 +78,20 @@ case "$run_folder" in "$out"/run-folder) rm -rf "$run_folder" ;; esac
 mkdir -p "$run_folder"
 cp "$exe" "$run_folder/KestrilonSetup.exe"
 
+pictures="$out/run-pictures"
+case "$pictures" in "$out"/run-pictures) rm -rf "$pictures" ;; esac
+mkdir -p "$pictures"
+
 echo "== running KestrilonSetup.exe $*"
 (cd "$run_folder" && wine "$out/win/tests/harness/kxrun.exe" --close-boxes --timeout=300000 \
-  --installed-product='{C648330C-BC8E-4F4B-9674-D99F86556244}' -- \
-  "$(winepath -w "$run_folder/KestrilonSetup.exe")" "$@")
+  --installed-product="$(value kComponentCode)" --pictures="$(winepath -w "$pictures" | tr -d '\r')" -- \
+  "$(winepath -w "$run_folder/KestrilonSetup.exe")" "$@") | tr -d '\r' | tee "$logs/first-run.txt"
+for picture in "$pictures"/*.bmp; do
+  [ -f "$picture" ] || continue
+  python3 scripts/bmp_to_png.py "$picture" "${picture%.bmp}.png"
+  rm -f "$picture"
+  echo "saved ${picture%.bmp}.png"
+done
 for server in service site; do
   echo "== the $server received"
   python3 - "$logs/$server.log" <<'PY'
@@ -78,3 +106,11 @@ PY
 done
 echo "== registry: HKLM\\Software\\VARN\\Kestrilon"
 wine reg query 'HKLM\Software\VARN\Kestrilon' /s 2>/dev/null | tr -d '\r' | sed '/^$/d'
+
+# Only when the first run installed it: a second run finds the latest version
+# installed, says so in a box and ends with 0.
+if [ $# -eq 0 ] && grep -q '^installed: .* version 5.0.0.1' "$logs/first-run.txt"; then
+  echo "== running KestrilonSetup.exe a second time"
+  (cd "$run_folder" && wine "$out/win/tests/harness/kxrun.exe" --close-boxes --timeout=300000 -- \
+    "$(winepath -w "$run_folder/KestrilonSetup.exe")") | tr -d '\r' | grep -E '^(box|exit|timeout|exception):'
+fi

@@ -95,6 +95,7 @@ DebuggeeResult RunDebuggee(const std::wstring& commandLine, const DebuggeeOption
     const UniqueKernelHandle process(started.hProcess);
     const UniqueKernelHandle mainThread(started.hThread);
 
+    if (options.onStarted) options.onStarted(started.dwProcessId);
     std::optional<CMessageBoxWatcher> watcher;
     if (options.closeMessageBoxes) watcher.emplace(started.dwProcessId, options.onMessageBox, options.chooseButton);
 

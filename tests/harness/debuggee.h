@@ -23,6 +23,9 @@ struct DebuggeeOptions {
     CMessageBoxWatcher::BoxCallback onMessageBox;
     // Which button answers a box (see CMessageBoxWatcher); null: the default.
     CMessageBoxWatcher::ButtonChooser chooseButton;
+    // Called once on the calling thread when the program has been created,
+    // before it runs, with its process id.
+    std::function<void(DWORD)> onStarted;
 };
 
 struct DebuggeeResult {

@@ -1,6 +1,6 @@
 // kxrun: runs a program as a debuggee and prints what it reported.
 //   kxrun.exe [--close-boxes] [--timeout=MS] [--installed-product=COMPONENT]
-//             [--arguments-file=FILE] -- program.exe args...
+//             [--arguments-file=FILE] [--pictures=FOLDER] -- program.exe args...
 // Output (UTF-8): "debug: <line>" per debug string, "box: caption=<..>
 // icon=<..> text=<..>" per message box (line breaks in the text shown as \n),
 // and "exit: <code>" at the end; with --installed-product, then "installed:
@@ -9,12 +9,22 @@
 // command line is passed on exactly as written after "--", followed by the
 // UTF-8 text of the arguments file (a shell cannot hand over quotes inside
 // words unchanged).
+// With --pictures (and --close-boxes), kxrun also pictures the progress
+// dialog once its bar shows a part done, closes the dialog as a user would,
+// pictures the "Are you sure you want to cancel?" question and answers No,
+// so the install goes on: FOLDER\progress-dialog.bmp and
+// FOLDER\cancel-question.bmp, each reported as "picture: <path>".
 #include <windows.h>
 
+#include <commctrl.h>
 #include <msi.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/unique_handle.h"
@@ -82,7 +92,7 @@ bool SplitCommandLine(const wchar_t* raw, std::vector<std::wstring>& options, st
 int Usage()
 {
     WriteUtf8Line(L"usage: kxrun.exe [--close-boxes] [--timeout=MS] [--installed-product=COMPONENT] "
-                  L"[--arguments-file=FILE] -- program.exe args...");
+                  L"[--arguments-file=FILE] [--pictures=FOLDER] -- program.exe args...");
     return 2;
 }
 
@@ -117,6 +127,165 @@ void ReportInstalledProduct(const std::wstring& component)
     WriteUtf8Line(std::wstring(L"installed: ") + productCode + L" version " + version);
 }
 
+struct WindowDcTraits {
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle dc) { ReleaseDC(nullptr, dc); }
+};
+struct MemoryDcTraits {
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle dc) { DeleteDC(dc); }
+};
+struct BitmapTraits {
+    using Handle = HBITMAP;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle bitmap) { DeleteObject(bitmap); }
+};
+
+// Saves what the screen shows of the window as a 24-bit BMP file.
+bool SaveWindowPicture(HWND window, const std::wstring& path)
+{
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) return false;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return false;
+    const UniqueHandle<WindowDcTraits> screen(GetDC(nullptr));
+    const UniqueHandle<MemoryDcTraits> memory(CreateCompatibleDC(screen.Get()));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const UniqueHandle<BitmapTraits> bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!screen || !memory || !bitmap || !bits) return false;
+    const HGDIOBJ previous = SelectObject(memory.Get(), bitmap.Get());
+    const bool copied = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY) != 0;
+    GdiFlush();
+    SelectObject(memory.Get(), previous);
+    if (!copied) return false;
+
+    const DWORD imageBytes = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;  // "BM"
+    header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+    header.bfSize = header.bfOffBits + imageBytes;
+    const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.Get(), &header, sizeof header, &written, nullptr) &&
+           WriteFile(file.Get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
+           WriteFile(file.Get(), bits, imageBytes, &written, nullptr) && written == imageBytes;
+}
+
+bool SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR& answer)
+{
+    return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
+}
+
+std::wstring ControlText(HWND window)
+{
+    wchar_t text[512] = {};
+    DWORD_PTR copied = 0;
+    if (!SendWithTimeout(window, WM_GETTEXT, ARRAYSIZE(text), reinterpret_cast<LPARAM>(text), copied)) return {};
+    return text;
+}
+
+struct DialogSearch {
+    DWORD processId;
+    const wchar_t* childClass;     // a child of this class, or
+    const std::wstring* boxText;   // a message box with this text
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    wchar_t className[16] = {};
+    if (processId != search->processId || !IsWindowVisible(window) || !GetClassNameW(window, className, 16) ||
+        std::wcscmp(className, L"#32770") != 0)
+        return TRUE;
+    if (search->childClass && FindWindowExW(window, nullptr, search->childClass, nullptr)) search->found = window;
+    if (search->boxText) {
+        const HWND text = GetDlgItem(window, 0xFFFF);
+        if (text && ControlText(text) == *search->boxText) search->found = window;
+    }
+    return search->found ? FALSE : TRUE;
+}
+
+// Pictures the progress dialog and the cancel question of one run.
+class CPictureTaker {
+public:
+    explicit CPictureTaker(std::wstring folder) : m_folder(std::move(folder)) {}
+    ~CPictureTaker()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    // Watches the program's progress dialog from now on.
+    void Start(DWORD processId)
+    {
+        m_processId = processId;
+        m_thread = std::thread([this] { WatchProgress(); });
+    }
+
+    // The watcher's answer to a box: the cancel question is pictured and
+    // answered No, any other box gets the default answer.
+    int Choose(const MessageBoxRecord& box)
+    {
+        if (box.text != L"Are you sure you want to cancel?") return IDOK;
+        DialogSearch search{m_processId, nullptr, &box.text, nullptr};
+        EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found) Save(search.found, L"cancel-question.bmp");
+        return IDNO;
+    }
+
+private:
+    void WatchProgress()
+    {
+        int partDoneSeen = 0;
+        while (!m_stop) {
+            Sleep(100);
+            DialogSearch search{m_processId, PROGRESS_CLASSW, nullptr, nullptr};
+            EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&search));
+            if (!search.found) continue;
+            const HWND bar = FindWindowExW(search.found, nullptr, PROGRESS_CLASSW, nullptr);
+            DWORD_PTR position = 0, high = 0;
+            if (!SendWithTimeout(bar, PBM_GETPOS, 0, 0, position) ||
+                !SendWithTimeout(bar, PBM_GETRANGE, FALSE, 0, high) || high == 0)
+                continue;
+            // A part done: a fifth at least, and not yet the end. Two polls in
+            // a row, so the text beside the bar has been painted too.
+            partDoneSeen = position * 5 >= high && position < high ? partDoneSeen + 1 : 0;
+            if (partDoneSeen < 2) continue;
+            Save(search.found, L"progress-dialog.bmp");
+            // Closed as a user closes it: the close box of its caption.
+            PostMessageW(search.found, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return;
+        }
+    }
+
+    void Save(HWND window, const wchar_t* name)
+    {
+        const std::wstring path = m_folder + L"\\" + name;
+        if (SaveWindowPicture(window, path))
+            WriteUtf8Line(L"picture: " + path);
+        else
+            WriteUtf8Line(L"picture: could not save " + path);
+    }
+
+    std::wstring m_folder;
+    DWORD m_processId = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 }  // namespace
 
 int wmain()
@@ -127,6 +296,7 @@ int wmain()
 
     DebuggeeOptions options;
     std::wstring productComponent;
+    std::wstring pictureFolder;
     for (const std::wstring& word : words) {
         if (word == L"--close-boxes") {
             options.closeMessageBoxes = true;
@@ -137,6 +307,8 @@ int wmain()
             options.timeoutMs = ms;
         } else if (word.rfind(L"--installed-product=", 0) == 0) {
             productComponent = word.substr(20);
+        } else if (word.rfind(L"--pictures=", 0) == 0) {
+            pictureFolder = word.substr(11);
         } else if (word.rfind(L"--arguments-file=", 0) == 0) {
             std::wstring text;
             if (!ReadArgumentsFile(word.substr(17), text)) return Usage();
@@ -151,7 +323,15 @@ int wmain()
                       L" text=" + ShowLineBreaks(box.text));
     };
 
+    std::optional<CPictureTaker> pictures;
+    if (!pictureFolder.empty()) {
+        pictures.emplace(pictureFolder);
+        options.onStarted = [&pictures](DWORD processId) { pictures->Start(processId); };
+        options.chooseButton = [&pictures](const MessageBoxRecord& box) { return pictures->Choose(box); };
+    }
+
     const DebuggeeResult result = RunDebuggee(programLine, options);
+    pictures.reset();
     if (!result.started) {
         WriteUtf8Line(L"error: cannot start the program (error " + std::to_wstring(result.startError) + L")");
         return 2;
