@@ -40,11 +40,18 @@ mkdir -p "$work/slow"
 head -c 1000000 /dev/urandom > "$work/slow/big.msi"
 kx_fault_start "$work/logs" slow "$work/slow" 127.0.0.7 --rate 300000
 slow_port=$KX_PORT
-# The real package at 2 000 bytes a second: a download that lasts while a
-# test presses keys in the progress dialog, and then installs.
+# Kestrilon 5.0.0.1 with 1.5 MB more in it, at 200 000 bytes a second: a
+# download that lasts while a test presses keys in the progress dialog, and
+# then installs. wixl looks the packaged files up in the folder it runs in.
 mkdir -p "$work/crawl"
-cp "$packages/kx-5.0.0.1.msi" "$work/crawl/"
-kx_fault_start "$work/logs" crawl "$work/crawl" 127.0.0.8 --rate 2000
+header=$root/tests/packages/test_packages.h
+value() { sed -n "s/^inline constexpr wchar_t $1\[\] = L\"\(.*\)\";\$/\1/p" "$header"; }
+head -c 1500000 /dev/urandom > "$work/crawl/payload.bin"
+cp "$root/tests/packages/kestrilon.wxs" "$root/tests/packages/kestrilon.txt" "$work/crawl/"
+(cd "$work/crawl" && wixl -a x86 -o kx-5.0.0.1.msi -D ProductCode="$(value kKx5001ProductCode)" \
+   -D Version="$(value kKx5001Version)" -D Name=Kestrilon -D UpgradeCode="$(value kUpgradeCode)" \
+   -D ComponentCode="$(value kComponentCode)" -D Payload=payload.bin kestrilon.wxs)
+kx_fault_start "$work/logs" crawl "$work/crawl" 127.0.0.8 --rate 200000
 crawl_port=$KX_PORT
 
 kx_test_wine "$work/wine"
@@ -55,6 +62,7 @@ export KX_SITE_LOG=$(kx_winpath "$work/logs/site.log")
 export KX_PACKAGE_URL=http://127.0.0.6:$package_port
 export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
 export KX_CRAWL_PACKAGE_URL=http://127.0.0.8:$crawl_port/kx-5.0.0.1.msi
+export KX_CRAWL_PACKAGE=$(kx_winpath "$work/crawl/kx-5.0.0.1.msi")
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
 
 status=0
