@@ -339,7 +339,7 @@ TEST_P(InstallFailure, IsReportedWithItsStatus)
         ASSERT_EQ(result.boxes.size(), 1u);
         EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
         EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
-        EXPECT_EQ(result.boxes[0].text, c.box);
+        EXPECT_EQ(result.boxes[0].text, WithLogLine(c.box));
         EXPECT_EQ(CountLines(result.debugLines, std::wstring(L"Setup failed: ") + c.box), 1u);
     } else {
         EXPECT_TRUE(result.boxes.empty());
@@ -676,7 +676,7 @@ TEST_F(ServiceRunTest, PackageThatCannotBeDownloadedIsReported)
 
     EXPECT_EQ(result.exitCode, 1603u);
     ASSERT_EQ(result.boxes.size(), 1u);
-    EXPECT_EQ(result.boxes[0].text, L"Setup could not download missing.msi from " + url + L".");
+    EXPECT_EQ(result.boxes[0].text, WithLogLine(L"Setup could not download missing.msi from " + url + L"."));
     EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\missing.msi").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
