@@ -78,6 +78,8 @@ bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::ws
         downloader.SetLogLevel(kLogInfo);
         downloader.SetProgressCallback(&CDownloadThread::OnProgress);
         downloader.SetTargetPath(targetPath);
+        // A broken download is continued by the next run.
+        downloader.SetResume(true);
     } catch (EDownloadError) {
         return false;
     }
