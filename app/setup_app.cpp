@@ -8,6 +8,7 @@
 #include "cleanup/blocking_processes.h"
 #include "framework/debug_output.h"
 #include "framework/library_search.h"
+#include "framework/log_file.h"
 #include "framework/message_box.h"
 #include "install/msi_database.h"
 #include "support/ansi_text.h"
@@ -21,6 +22,9 @@
 
 #ifndef KX_BETA_HOST
 #error KX_BETA_HOST names the update-service host of beta builds
+#endif
+#ifndef KX_STUB_VERSION
+#error KX_STUB_VERSION names the version of the program
 #endif
 
 namespace {
@@ -40,9 +44,31 @@ void ShowEmbeddedTexts()
 
 }  // namespace
 
+void StartSetupLog(const std::wstring& commandLine)
+{
+    const std::wstring fallback = GetTempFolder(kLogFileName, true);
+    const std::wstring chosen = FindLogSwitch(commandLine);
+    std::wstring refused;
+    if (!chosen.empty() && !OpenLogFile(chosen)) refused = chosen;
+    if ((chosen.empty() || !refused.empty()) && !fallback.empty()) OpenLogFile(fallback);
+    if (LogFilePath().empty()) return;
+
+    // The interface mode as the run will take it (the parameters are read
+    // again, for good, by the start-up sequence).
+    CDictionary parameters;
+    LoadEmbeddedArguments(parameters, WithoutLogSwitch(commandLine));
+    ReadEmbeddedConfig(parameters);
+    WriteLogLine(L"Kestrilon setup " KX_STUB_VERSION L" started; command line: " + commandLine +
+                 L"; OS: " + CWinVersion::Current().ToString() + L"; interface: " + parameters.Get(L"ui"));
+    if (!refused.empty())
+        DebugOutput(L"The log file \"" + refused + L"\" cannot be opened; the log is written to \"" + LogFilePath() +
+                    L"\" instead.");
+}
+
 bool CSetupApp::InitInstance()
 {
     m_nExitCode = kExitFailed;
+    StartSetupLog(m_lpCmdLine);
     try {
         CAxHostModule componentHosting;
 
@@ -55,7 +81,7 @@ bool CSetupApp::InitInstance()
         }
 
         CDictionary parameters;
-        LoadEmbeddedArguments(parameters, m_lpCmdLine);
+        LoadEmbeddedArguments(parameters, WithoutLogSwitch(m_lpCmdLine));
         ReadEmbeddedConfig(parameters);
 
         if (std::wcsstr(m_lpCmdLine, L"/info")) {
@@ -120,7 +146,10 @@ void CSetupApp::ReportFailure(std::wstring text)
 {
     if (text.empty()) text = L"Setup could not install Kestrilon.";
     DebugOutput(L"Setup failed: " + text);
-    if (IsInteractive()) ShowMessageBox(text, kMessageCaption, MB_OK | MB_ICONERROR);
+    if (!IsInteractive()) return;
+    const std::wstring log = LogFilePath();
+    if (!log.empty()) text += L"\nDetails are in " + log + L".";
+    ShowMessageBox(text, kMessageCaption, MB_OK | MB_ICONERROR);
 }
 
 void CSetupApp::SettleLocalPackage(CValueAccessor& parameters)

@@ -71,6 +71,11 @@ private:
     void ReportFailure(std::wstring text);
 };
 
+// Opens the setup log ("/log <path>" on the command line, else
+// kLogFileName in the temporary folder, which also stands in for a path that
+// cannot be opened) and writes the run's header line to it.
+void StartSetupLog(const std::wstring& commandLine);
+
 // False only when the Windows Installer service is disabled and cannot be
 // switched to manual start.
 bool EnsureInstallerService();

@@ -11,3 +11,6 @@ inline constexpr REGSAM kProductKeyAccess = 0xF001F;
 inline constexpr wchar_t kMessageCaption[] = L"Setup Kestrilon!";
 // Working folder, under the user's temporary folder.
 inline constexpr wchar_t kWorkFolderName[] = L"Kestrilon!";
+// Setup log, in the user's temporary folder beside the working folder (so
+// that a clean-up of the working folder keeps it).
+inline constexpr wchar_t kLogFileName[] = L"KestrilonSetup.log";

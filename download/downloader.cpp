@@ -41,6 +41,12 @@ namespace {
 constexpr size_t kMinPathLength = 3;
 // Appended to the output file's name while the download runs.
 constexpr wchar_t kPartialSuffix[] = L".part";
+// A resumable download records what it wrote (after flushing it) at least
+// this often, so that a run killed at any point loses little.
+constexpr uint64_t kCheckpointBytes = 1024 * 1024;
+constexpr uint64_t kCheckpointMs = 1000;
+// State files are a few hundred bytes; anything far larger is no state file.
+constexpr size_t kMaxStateFileSize = 256 * 1024;
 // Attempts of one segment in a row that show the server cannot serve its
 // range, after which the download gives up instead of asking forever.
 constexpr uint32_t kMaxUnservedAttempts = 3;
@@ -138,6 +144,12 @@ void CDownloader::SetMaxSegments(uint32_t count)
 {
     if (busy) throw kDownloadBusy;
     maxSegments = count ? count : 1;
+}
+
+void CDownloader::SetResume(bool resume)
+{
+    if (busy) throw kDownloadBusy;
+    resumeEnabled = resume;
 }
 
 void CDownloader::SetLogLevel(int32_t level) { logLevel = level; }
@@ -240,24 +252,54 @@ bool CDownloader::OnDownload(CSegment& segment, const uint8_t* data, uint32_t co
         return false;
     }
     bytesWritten += count;
+    if (ResumableLocked()) {
+        unflushed.Add(segment.Position(), segment.Position() + count);
+        unflushedBytes += count;
+        const uint64_t now = SteadyMilliseconds();
+        if (unflushedBytes >= kCheckpointBytes || now - lastCheckpointTick >= kCheckpointMs) CheckpointLocked();
+    }
     OnProgress(segment, bytesWritten);
     return true;
 }
 
-bool CDownloader::OnCreateFilestream(CUrlInfo& url)
+bool CDownloader::ResumableLocked() const
 {
-    std::wstring path = GetTargetPath();
+    return resumeEnabled && file.IsOpen() && !statePath.empty() && resumeState.size != 0 &&
+           resumeState.validatorKind != EValidatorKind::kNone;
+}
+
+void CDownloader::CheckpointLocked()
+{
+    lastCheckpointTick = SteadyMilliseconds();
+    if (unflushed.Empty()) return;
+    // Only bytes that reached the disk count as written: a run killed after
+    // this point resumes over nothing that was lost.
+    if (!file.Flush()) return;
+    resumeState.written.Add(unflushed);
+    unflushed.Clear();
+    unflushedBytes = 0;
+    const std::string text = FormatResumeState(resumeState);
+    if (text.empty() || !ReplaceSmallFile(statePath, text))
+        LogWarning(kDownloadWriteFailed, L"CDownloader, failed to record the progress in \"%s\"", {statePath});
+}
+
+bool CDownloader::ResolveTargetPath(const CUrlInfo& url, std::wstring& path, std::wstring& folder, bool log)
+{
+    path = GetTargetPath();
     if (path.size() <= kMinPathLength && !GetUserProfileFolder(path)) {
-        LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed Expand Environment Strings USERPROFILE");
+        if (log)
+            LogError(kDownloadFileFailed,
+                     L"CDownloader::OnCreateFilestream, failed Expand Environment Strings USERPROFILE");
         return false;
     }
-    std::wstring folder;
     if (FolderExists(path)) {
         // The name comes from the server's side: it must not lead out of the folder.
         const std::wstring refused = CheckDownloadFileName(url.fileName);
         if (!refused.empty()) {
-            LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, refused the file name \"%s\" of the URL: %s",
-                     {url.fileName, refused});
+            if (log)
+                LogError(kDownloadFileFailed,
+                         L"CDownloader::OnCreateFilestream, refused the file name \"%s\" of the URL: %s",
+                         {url.fileName, refused});
             return false;
         }
         folder = path;
@@ -265,6 +307,60 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     } else {
         folder = ParentFolder(path);
     }
+    return true;
+}
+
+bool CDownloader::LoadResumeState(const CUrlInfo& url)
+{
+    resuming = false;
+    std::wstring path;
+    std::wstring folder;
+    if (!resumeEnabled || !ResolveTargetPath(url, path, folder, false)) return false;
+    const std::wstring partial = path + kPartialSuffix;
+    const std::wstring state = ResumeStatePath(partial);
+    std::string text;
+    if (!ReadSmallFile(state, kMaxStateFileSize, text)) return false;
+    CResumeState read;
+    uint64_t partialSize = 0;
+    if (!ParseResumeState(text, read)) {
+        LogInfo(L"Resume state \"%s\" does not parse: starting over", {state});
+        return false;
+    }
+    if (read.url != url.url) {
+        LogInfo(L"Resume state \"%s\" is of another URL: starting over", {state});
+        return false;
+    }
+    // The partial file is sized up front: one of another size cannot hold
+    // the ranges the state names.
+    if (!GetFileLength(partial, partialSize) || partialSize != read.size) {
+        LogInfo(L"Resume state \"%s\" names ranges \"%s\" does not hold: starting over", {state, partial});
+        return false;
+    }
+    if (read.written.Missing(read.size).empty()) return false;
+    resumeState = std::move(read);
+    resuming = true;
+    return true;
+}
+
+bool CDownloader::ReplyContinues(HttpHandle request, uint32_t status, const CUrlInfo& url)
+{
+    if (status != 206) return false;
+    const uint64_t first = resumeState.written.Missing(resumeState.size).front().start;
+    std::wstring text;
+    CContentRange range;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) ||
+        !ParseContentRange(text, range) || range.first != first || range.size != resumeState.size)
+        return false;
+    std::wstring validator;
+    return ChooseValidator(url.etag, url.lastModifiedText, validator) == resumeState.validatorKind &&
+           validator == resumeState.validator;
+}
+
+bool CDownloader::OnCreateFilestream(CUrlInfo& url)
+{
+    std::wstring path;
+    std::wstring folder;
+    if (!ResolveTargetPath(url, path, folder, true)) return false;
     if (!FolderExists(folder)) {
         LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, no \"%s\" Directory exists", {folder});
         return false;
@@ -278,6 +374,27 @@ bool CDownloader::OnCreateFilestream(CUrlInfo& url)
     if (!RemoveFile(path)) {
         LogError(kDownloadFileFailed, L"CDownloader::OnCreateFilestream, failed to open \"%s\" file", {path});
         return false;
+    }
+    statePath = resumeEnabled ? ResumeStatePath(partialPath) : std::wstring();
+    unflushed.Clear();
+    unflushedBytes = 0;
+    lastCheckpointTick = SteadyMilliseconds();
+    if (resuming) {
+        if (file.Open(partialPath)) {
+            bytesWritten = resumeState.written.Bytes();
+            resumedBytes = bytesWritten;
+            LogInfo(L"Resuming \"%s\": %I64u of %I64u bytes are there", {partialPath, bytesWritten, resumeState.size});
+            return true;
+        }
+        resuming = false;
+    }
+    // A state of an earlier download goes before the file it describes.
+    if (!statePath.empty() && !RemoveFile(statePath)) statePath.clear();
+    resumeState = CResumeState();
+    if (!statePath.empty()) {
+        resumeState.url = url.url;
+        resumeState.size = url.acceptsRanges ? url.contentLength : 0;
+        resumeState.validatorKind = ChooseValidator(url.etag, url.lastModifiedText, resumeState.validator);
     }
     // Sized up front, so that blocks land at their offsets in any order.
     bool created = file.Create(partialPath);
@@ -423,19 +540,33 @@ void CDownloader::ThreadMain()
             result = DownloadSegments();
         }
         CLockGuard guard(fileLock);
+        // What a later run may resume: everything written, flushed first.
+        bool keep = false;
+        if (result != kDownloadSuccess && ResumableLocked()) {
+            CheckpointLocked();
+            keep = unflushed.Empty() && !resumeState.written.Empty();
+        }
         // A file that does not close cleanly may have lost data: not a success.
         if (file.IsOpen() && !file.Close()) {
             result = kDownloadReleaseFailed;
+            keep = false;
             LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to release internet connection on exit...");
         }
         if (!partialPath.empty()) {
-            // Only a whole file takes the final name; anything less goes.
+            // Only a whole file takes the final name; anything less goes,
+            // unless a later run can resume it.
             if (result == kDownloadSuccess && !MoveFileReplacing(partialPath, targetPath)) {
                 result = kDownloadReleaseFailed;
                 LogError(kDownloadReleaseFailed, L"CDownloader::ThreadMain, failed to rename \"%s\" to \"%s\"",
                          {partialPath, targetPath});
             }
-            if (result != kDownloadSuccess) RemoveFile(partialPath);
+            if (keep) {
+                LogInfo(L"Kept \"%s\" to resume: %I64u of %I64u bytes written", {partialPath,
+                        resumeState.written.Bytes(), resumeState.size});
+            } else {
+                if (result != kDownloadSuccess) RemoveFile(partialPath);
+                if (!statePath.empty()) RemoveFile(statePath);
+            }
             partialPath.clear();
         }
     } catch (const CThreadReleased&) {
@@ -484,12 +615,15 @@ EDownloadError CDownloader::ProbeUrls()
             break;
         }
         result = kDownloadUnexpected;
+        bool freshOnly = false;  // the partial file proved to be of no use
         for (uint32_t attempt = 0; attempt < connectAttempts; ++attempt) {
             if (stopRequested) {
                 result = kDownloadStopped;
                 break;
             }
             if (!probeRequest) {
+                resuming = false;
+                if (!freshOnly) LoadResumeState(url);
                 OnProgress(kStageConnecting);
                 LogInfo(L"Connecting to internet resource, szUrl: %s", {url.url});
                 const bool opened = OpenProbe(url);
@@ -508,6 +642,17 @@ EDownloadError CDownloader::ProbeUrls()
                     result = kDownloadSuccess;
                     currentUrl = &url;
                     break;
+                }
+                if (resumeRefused) {
+                    // Not a failed attempt: the same URL is asked again, afresh.
+                    LogInfo(L"The file changed on the server since the partial download: starting over");
+                    resumeRefused = false;
+                    resuming = false;
+                    freshOnly = true;
+                    probeRequest.Close();
+                    probeConnection.Reset();
+                    --attempt;
+                    continue;
                 }
             } else {
                 LogWarning(kDownloadUnexpected, L"Failed establishing connection, attempt #%d", {attempt});
@@ -531,7 +676,14 @@ bool CDownloader::OpenProbe(const CUrlInfo& url)
     if (!opened || !probeRequest.Publish(opened, stopRequested)) return false;
     CHttpTransport* const sender = &transport;
     const HttpHandle request = probeRequest.Get();
-    const std::wstring headers = ProbeRangeHeader(ProbeBytes());
+    std::wstring headers = ProbeRangeHeader(ProbeBytes());
+    if (resuming) {
+        // The probe asks for the first missing bytes, and only of the very
+        // version of the file the partial one holds.
+        const CByteRange gap = resumeState.written.Missing(resumeState.size).front();
+        const uint64_t last = std::min(gap.end, gap.start + ProbeBytes()) - 1;
+        headers = FormatLogText(L"Range: bytes=%I64u-%I64u", {gap.start, last}) + L"\r\n" + IfRangeHeader(resumeState);
+    }
     // Nothing of the downloader in the call: Stop may let this thread go
     // while it waits (the request is the downloader's to close).
     return BlockingCall([sender, request, &headers] { return sender->SendRequest(request, headers); }, [](bool) {});
@@ -563,13 +715,23 @@ bool CDownloader::QueryFileInformation(HttpHandle request, CUrlInfo& url)
         return false;
     }
 
+    // The validators, for If-Range (Last-Modified as the server wrote it).
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kETag, 256, url.etag)) url.etag.clear();
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kLastModified, 64, url.lastModifiedText))
+        url.lastModifiedText.clear();
+    if (resuming && !ReplyContinues(request, status, url)) {
+        resumeRefused = true;
+        return false;
+    }
+    const uint64_t firstAsked = resuming ? resumeState.written.Missing(resumeState.size).front().start : 0;
+
     url.contentLength = 0;
     // The probe asked for the first bytes only: a part of the file tells its
     // size in Content-Range, and shows that the server serves ranges.
     if (status == 206) {
         CContentRange range;
         if (!transport.QueryHeaderText(request, HttpTextHeader::kContentRange, 80, text) ||
-            !ParseContentRange(text, range) || range.first != 0) {
+            !ParseContentRange(text, range) || range.first != firstAsked) {
             LogError(kDownloadBadStatus,
                      L"CDownloader::QueryFileInformation, invalid Content-Range \"%s\" for the first bytes, braking...",
                      {text});
@@ -611,8 +773,20 @@ EDownloadError CDownloader::DownloadSegments()
     if (!OnCreateFilestream(url)) return kDownloadFileFailed;
     if (url.statusCode == 416) return kDownloadSuccess;  // an empty file: nothing to fetch
 
-    const std::vector<CSegmentRange> plan =
-        PlanSegments(url.contentLength, url.acceptsRanges, minSegmentSize, maxSegments);
+    std::vector<CSegmentRange> plan;
+    {
+        CLockGuard guard(fileLock);
+        if (resuming) {
+            for (const CByteRange& range :
+                 PlanMissingRanges(resumeState.written.Missing(resumeState.size), minSegmentSize, maxSegments))
+                plan.push_back({range.start, range.end});
+        } else {
+            plan = PlanSegments(url.contentLength, url.acceptsRanges, minSegmentSize, maxSegments);
+        }
+        // Every range of a download that may be resumed is asked of one
+        // version of the file only.
+        url.ifRange = ResumableLocked() ? IfRangeHeader(resumeState) : std::wstring();
+    }
     LogInfo(L"");
     LogInfo(L"%d segments will be used.\n", {plan.size()});
     if (const uint32_t limit = ConnectionLimitFor(plan.size())) {

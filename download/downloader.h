@@ -12,6 +12,7 @@
 #include "download/http_transport.h"
 #include "download/log_format.h"
 #include "download/output_file.h"
+#include "download/resume_state.h"
 #include "download/url_info.h"
 #include "download/worker_thread.h"
 #include "framework/sync.h"
@@ -98,6 +99,15 @@ public:
     void SetLogLevel(int32_t level);
     void SetProgressCallback(DownloadProgressCallback callback);
     void SetLogSink(DownloadLogSink sink);
+    // A download that fails or is stopped keeps its "<name>.part" file and
+    // a state file beside it ("<name>.part.state": URL, size, the server's
+    // validator, the ranges written and flushed), and the next download of
+    // the same URL to the same place fetches only the missing ranges, with
+    // If-Range carrying the validator. A changed file (a 200 answer, another
+    // size or validator), a state file that does not parse or names ranges
+    // the file cannot hold start over; a server that gives no validator
+    // (ETag or Last-Modified) or no ranges leaves nothing to resume.
+    void SetResume(bool resume);
 
     // False once a download has ended: its completion call has returned and
     // no thread of it touches the object any more, so the client may destroy
@@ -110,6 +120,8 @@ public:
     // The file is written as this path + ".part" and takes this name only
     // when the download succeeds; after a failure or a stop neither exists.
     std::wstring GetTargetPath() const;
+    // Bytes a resumed download found already written (0: it started afresh).
+    uint64_t GetResumedBytes() const { return resumedBytes; }
 
     // Starts a download; returns at once with 0, or with the reason it could not start.
     EDownloadError Run();
@@ -154,6 +166,21 @@ protected:
     // Stop's end of a download whose thread it let go during the probe.
     void FinishReleasedDownload();
 
+    // Resuming. The target path url's file would take (the folder case
+    // joined with its file name); false when it has none.
+    bool ResolveTargetPath(const CUrlInfo& url, std::wstring& path, std::wstring& folder, bool log);
+    // Reads the state a broken download of url left; true (resumeState set)
+    // when it is usable: same URL, a partial file of its size, bytes missing.
+    bool LoadResumeState(const CUrlInfo& url);
+    // Whether the probe's reply continues the partial file: a part from the
+    // first missing byte, of the same size, with the same validator.
+    bool ReplyContinues(HttpHandle request, uint32_t status, const CUrlInfo& url);
+    // The caller holds fileLock. Flushes the file, then records what was
+    // written before the flush as written (the state file).
+    void CheckpointLocked();
+    // The caller holds fileLock: the current download can be resumed later.
+    bool ResumableLocked() const;
+
     std::wstring targetPath;
     uint32_t connectAttempts = 3;
     uint32_t retryInterval = 5000;   // ms
@@ -177,6 +204,18 @@ protected:
     std::atomic<DownloadProgressCallback> progressCallback{nullptr};
     std::atomic<DownloadLogSink> logSink{nullptr};
     const bool ignoreProxy;
+
+    // Resuming (see SetResume). Set on the download thread before the
+    // output file exists; afterwards under fileLock.
+    bool resumeEnabled = false;
+    bool resuming = false;          // this download continues a partial file
+    bool resumeRefused = false;     // the probe's reply showed the partial file is of no use
+    CResumeState resumeState;       // the state read, then (fileLock) what is flushed
+    CByteRanges unflushed;          // fileLock: written since the last flush
+    uint64_t unflushedBytes = 0;    // fileLock
+    uint64_t lastCheckpointTick = 0;  // fileLock
+    std::wstring statePath;         // fileLock
+    std::atomic<uint64_t> resumedBytes{0};
 
 private:
     class CSegmentHost;

@@ -15,7 +15,7 @@
 // calls through BlockingCall (worker_thread.h) so that a stop need not wait.
 using HttpHandle = void*;
 
-enum class HttpTextHeader { kContentLength, kAcceptRanges, kContentRange };
+enum class HttpTextHeader { kContentLength, kAcceptRanges, kContentRange, kETag, kLastModified };
 
 class CHttpTransport {
 public:

@@ -26,6 +26,8 @@ public:
     bool Seek(uint64_t offset);
     // Writes all count bytes at the current position, which moves past them.
     bool Write(const void* data, uint32_t count);
+    // Hands everything written so far to the disk; true when it is there.
+    bool Flush();
     // False when the file could not be closed cleanly (its data may be lost).
     bool Close();
 
@@ -48,3 +50,10 @@ bool FolderExists(const std::wstring& path);
 bool RemoveFile(const std::wstring& path);
 // Renames a closed file, replacing any file of the new name.
 bool MoveFileReplacing(const std::wstring& from, const std::wstring& to);
+// The size of an existing file; false when there is none.
+bool GetFileLength(const std::wstring& path, uint64_t& size);
+// A small file's whole content; false when it cannot be read or is larger than limit.
+bool ReadSmallFile(const std::wstring& path, size_t limit, std::string& content);
+// Writes content under path + ".new", flushes it and renames it to path, so
+// that path always holds a whole content, the old or the new one.
+bool ReplaceSmallFile(const std::wstring& path, const std::string& content);

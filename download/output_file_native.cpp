@@ -73,6 +73,8 @@ bool COutputFile::Write(const void* data, uint32_t count)
     return true;
 }
 
+bool COutputFile::Flush() { return m_fd >= 0 && ::fsync(m_fd) == 0; }
+
 bool COutputFile::Close()
 {
     if (m_fd < 0) return true;
@@ -112,4 +114,45 @@ bool RemoveFile(const std::wstring& path)
 bool MoveFileReplacing(const std::wstring& from, const std::wstring& to)
 {
     return ::rename(Utf8(from).c_str(), Utf8(to).c_str()) == 0;
+}
+
+bool GetFileLength(const std::wstring& path, uint64_t& size)
+{
+    struct stat info {};
+    if (::stat(Utf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool ReadSmallFile(const std::wstring& path, size_t limit, std::string& content)
+{
+    const int fd = ::open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string bytes;
+    char block[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, block, sizeof(block));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0 || bytes.size() + static_cast<size_t>(count) > limit) {
+            ::close(fd);
+            if (count != 0) return false;
+            break;
+        }
+        bytes.append(block, static_cast<size_t>(count));
+    }
+    content = std::move(bytes);
+    return true;
+}
+
+bool ReplaceSmallFile(const std::wstring& path, const std::string& content)
+{
+    const std::wstring fresh = path + L".new";
+    COutputFile file;
+    if (!file.Create(fresh) || !file.Write(content.data(), static_cast<uint32_t>(content.size())) || !file.Flush() ||
+        !file.Close()) {
+        file.Close();
+        RemoveFile(fresh);
+        return false;
+    }
+    return MoveFileReplacing(fresh, path);
 }

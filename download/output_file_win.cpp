@@ -41,6 +41,8 @@ bool COutputFile::Write(const void* data, uint32_t count)
     return true;
 }
 
+bool COutputFile::Flush() { return IsOpen() && FlushFileBuffers(m_file.Get()) != FALSE; }
+
 bool COutputFile::Close()
 {
     m_file.Reset();
@@ -73,4 +75,44 @@ bool RemoveFile(const std::wstring& path)
 bool MoveFileReplacing(const std::wstring& from, const std::wstring& to)
 {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool GetFileLength(const std::wstring& path, uint64_t& size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+bool ReadSmallFile(const std::wstring& path, size_t limit, std::string& content)
+{
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.Get(), &size) || static_cast<uint64_t>(size.QuadPart) > limit) return false;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size()))
+        return false;
+    content = std::move(bytes);
+    return true;
+}
+
+bool ReplaceSmallFile(const std::wstring& path, const std::string& content)
+{
+    const std::wstring fresh = path + L".new";
+    {
+        COutputFile file;
+        if (!file.Create(fresh) || !file.Write(content.data(), static_cast<uint32_t>(content.size())) ||
+            !file.Flush() || !file.Close()) {
+            file.Close();
+            RemoveFile(fresh);
+            return false;
+        }
+    }
+    return MoveFileReplacing(fresh, path);
 }

@@ -195,7 +195,8 @@ bool CDownloader::CSegment::Connect()
         }
         // A server without ranges sends the whole resource again; the bytes
         // an earlier attempt wrote are read past, not written twice.
-        const std::wstring header = url.acceptsRanges ? RangeHeader(start, end) : std::wstring();
+        std::wstring header = url.acceptsRanges ? RangeHeader(start, end) : std::wstring();
+        if (!header.empty() && !url.ifRange.empty()) header += L"\r\n" + url.ifRange;
         rangeRequested = !header.empty();
         if (!url.acceptsRanges) discard = start;
         if (stop) {

@@ -45,4 +45,11 @@ public:
     CHttpDate lastModified;
     int32_t statusCode = 0;
     bool acceptsRanges = false;
+    // The probe's validators as the server sent them (empty: none), and the
+    // If-Range header every range request of a resumable download carries
+    // (empty: none), so that no range of another version of the file is
+    // written.
+    std::wstring etag;
+    std::wstring lastModifiedText;
+    std::wstring ifRange;
 };

@@ -64,6 +64,8 @@ public:
     {
         const DWORD query = header == HttpTextHeader::kContentLength  ? HTTP_QUERY_CONTENT_LENGTH
                             : header == HttpTextHeader::kAcceptRanges ? HTTP_QUERY_ACCEPT_RANGES
+                            : header == HttpTextHeader::kETag         ? HTTP_QUERY_ETAG
+                            : header == HttpTextHeader::kLastModified ? HTTP_QUERY_LAST_MODIFIED
                                                                       : HTTP_QUERY_CONTENT_RANGE;
         std::wstring buffer(capacity, L'\0');
         DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));

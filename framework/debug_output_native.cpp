@@ -1,6 +1,7 @@
 #include "framework/debug_output.h"
 
 #include "framework/debug_capture.h"
+#include "framework/log_file.h"
 
 // Native builds have no debugger channel: lines are kept for tests to read.
 namespace {
@@ -14,6 +15,7 @@ std::vector<std::wstring>& Lines()
 void DebugOutput(const std::wstring& line)
 {
     Lines().push_back(line);
+    WriteLogLine(line);
 }
 
 std::vector<std::wstring> TakeCapturedDebugOutput()

@@ -77,6 +77,8 @@ bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::ws
         downloader->SetMaxSegments(kMaxSegments);
         downloader->SetLogLevel(kLogInfo);
         downloader->SetProgressCallback(&CDownloadThread::OnProgress);
+        // A broken download is continued by the next run.
+        downloader->SetResume(true);
         CStringTokenizer pieces(alternates, L";");
         std::wstring alternate;
         while (pieces.NextToken(alternate)) downloader->AddUrl(alternate);

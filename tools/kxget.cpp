@@ -1,7 +1,10 @@
 // kxget: downloads one file with the product's download accelerator and
 // prints its progress and log to the console.
 //
-//   kxget URL [ALTERNATE_URL...] --out PATH [--segments N]
+//   kxget URL [ALTERNATE_URL...] --out PATH [--segments N] [--continue]
+//
+// --continue: a download that fails or is stopped keeps PATH.part and its
+// state file, and the next run with --continue fetches only what is missing.
 //
 // Exit status: 0 when the download succeeded, 1 when it failed (the last
 // line is "result: <code>" either way), 2 for a bad command line.
@@ -93,6 +96,7 @@ struct COptions {
     std::vector<std::wstring> urls;
     std::wstring out;
     uint32_t segments = kDefaultSegments;
+    bool resume = false;
 };
 
 bool ParseCount(const std::wstring& text, uint32_t& value)
@@ -119,6 +123,8 @@ std::wstring ParseOptions(int argc, wchar_t** argv, COptions& options)
         } else if (argument == L"--segments") {
             if (++i == argc || !ParseCount(argv[i], options.segments))
                 return L"--segments needs a number from 1 to 9999";
+        } else if (argument == L"--continue") {
+            options.resume = true;
         } else if (argument.size() > 1 && argument[0] == L'-') {
             return L"unknown option " + argument;
         } else {
@@ -154,6 +160,7 @@ int Download(const COptions& options)
         CDownloader downloader(options.urls.front(), out, false);
         for (size_t i = 1; i < options.urls.size(); ++i) downloader.AddUrl(options.urls[i]);
         downloader.SetMaxSegments(options.segments);
+        downloader.SetResume(options.resume);
         downloader.SetLogLevel(kLogInfo);
         downloader.SetLogSink(&LogToConsole);
         downloader.SetProgressCallback(&ProgressToConsole);
@@ -166,6 +173,7 @@ int Download(const COptions& options)
         }
         // The result is reported after busy is cleared: it is final here.
         const EDownloadError result = downloader.GetLastResult();
+        if (downloader.GetResumedBytes() != 0) Print(L"resumed: " + Decimal(downloader.GetResumedBytes()) + L" bytes were there");
         if (result == kDownloadSuccess) Print(L"saved: " + downloader.GetTargetPath());
         return Finish(result);
     } catch (EDownloadError error) {
@@ -183,7 +191,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring problem = ParseOptions(argc, argv, options);
     if (!problem.empty()) {
         Print(L"kxget: " + problem);
-        Print(L"usage: kxget URL [ALTERNATE_URL...] --out PATH [--segments N]");
+        Print(L"usage: kxget URL [ALTERNATE_URL...] --out PATH [--segments N] [--continue]");
         return 2;
     }
     g_finished.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -207,6 +207,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
+        // The scripted replies carry no validators.
+        if (header == HttpTextHeader::kETag || header == HttpTextHeader::kLastModified) return Failed(kHeaderNotFound);
         const std::optional<std::wstring>& value = header == HttpTextHeader::kContentLength  ? request->contentLength
                                                    : header == HttpTextHeader::kAcceptRanges ? request->acceptRanges
                                                                                              : request->contentRange;

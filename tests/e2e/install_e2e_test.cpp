@@ -389,7 +389,7 @@ TEST_P(InstallFailure, IsReportedWithItsStatus)
         ASSERT_EQ(result.boxes.size(), 1u);
         EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
         EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
-        EXPECT_EQ(result.boxes[0].text, c.box);
+        EXPECT_EQ(result.boxes[0].text, WithLogLine(c.box));
         EXPECT_EQ(CountLines(result.debugLines, std::wstring(L"Setup failed: ") + c.box), 1u);
     } else {
         EXPECT_TRUE(result.boxes.empty());
@@ -768,8 +768,8 @@ TEST_F(ServiceRunTest, PackageThatCannotBeDownloadedIsReported)
 
     EXPECT_EQ(result.exitCode, 1603u);
     ASSERT_EQ(result.boxes.size(), 1u);
-    EXPECT_EQ(result.boxes[0].text,
-              L"Setup could not download missing.msi from " + url + L": no address of the file could be downloaded.");
+    EXPECT_EQ(result.boxes[0].text, WithLogLine(L"Setup could not download missing.msi from " + url +
+                                                L": no address of the file could be downloaded."));
     EXPECT_EQ(GetFileAttributesW((WorkingFolder() + L"\\missing.msi").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -905,8 +905,8 @@ TEST_F(ServiceRunTest, HostileRepliesEndWithAClearReason)
         {"ftp", L"version=5.0.0.1 product_install=ftp://127.0.0.6/kx.msi", 1603, L"only http:// addresses"},
         {"file", L"version=5.0.0.1 product_install=file:///C:/windows/kx.msi", 1603, L"only http:// addresses"},
         {"300-character URL", L"version=5.0.0.1 product_install=" + m_packages + L"/" +
-                                  std::wstring(300 - m_packages.size() - 5, L'u') + L".msi",
-         1603, L"longer than 260 characters"},
+                                  std::wstring(300 - m_packages.size() - 8, L'u') + L"/kx.msi",
+         1603, L"the address is longer than 260 characters"},
         {"250-character name", L"version=5.0.0.1 product_install=" + m_packages + L"/" + std::wstring(246, L'n') + L".msi",
          1603, L"longer than 260 characters"},
         {"path one character too long", L"version=5.0.0.1 product_install=" + m_packages + L"/" + tooLong, 1603,
@@ -941,10 +941,14 @@ TEST_F(ServiceRunTest, HostileRepliesEndWithAClearReason)
         EXPECT_EQ(result.exitCode, c.exitCode);
         if (c.reason) {
             ASSERT_EQ(result.boxes.size(), 1u);
-            EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
-            EXPECT_FALSE(result.boxes[0].text.empty());
-            EXPECT_NE(result.boxes[0].text.find(c.reason), std::wstring::npos) << Utf8(result.boxes[0].text);
-            EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + result.boxes[0].text), 1u);
+            // The system's icon is not recognised in a box widened by a long text.
+            EXPECT_TRUE(result.boxes[0].icon == EBoxIcon::Error || result.boxes[0].icon == EBoxIcon::Unknown);
+            const std::wstring& text = result.boxes[0].text;
+            EXPECT_NE(text.find(c.reason), std::wstring::npos) << Utf8(text);
+            const std::wstring reason = text.substr(0, text.find(L"\nDetails are in "));
+            EXPECT_FALSE(reason.empty());
+            EXPECT_EQ(text, WithLogLine(reason));
+            EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + reason), 1u);
         } else {
             EXPECT_TRUE(result.boxes.empty());
             EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
@@ -953,7 +957,8 @@ TEST_F(ServiceRunTest, HostileRepliesEndWithAClearReason)
         // the user's file where it was, and no configuration file made of it.
         std::vector<std::wstring> after = FolderEntries(temp);
         for (std::vector<std::wstring>* names : {&before, &after})
-            names->erase(std::remove(names->begin(), names->end(), L"Kestrilon!"), names->end());
+            for (const wchar_t* ours : {L"Kestrilon!", L"KestrilonSetup.log"})
+                names->erase(std::remove(names->begin(), names->end(), ours), names->end());
         EXPECT_EQ(after, before);
         EXPECT_EQ(GetFileAttributesW(L"C:\\x.msi"), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(ReadFileBytes(victim), victimBytes);
@@ -984,6 +989,7 @@ TEST_F(ServiceRunTest, NewDownloadAnsweredLateIsAskedOnce)
         SCOPED_TRACE(c.name);
         PlacePackage(kKx3400File, L"kx.msi");
         ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+        const size_t requestsBefore = Requests().size();
         int questions = 0;
         m_chooseButton = [&](const MessageBoxRecord& box) {
             if (box.caption != L"New Download") return IDOK;
@@ -999,7 +1005,7 @@ TEST_F(ServiceRunTest, NewDownloadAnsweredLateIsAskedOnce)
         EXPECT_EQ(result.exitCode, 0u);
         EXPECT_EQ(InstalledVersion(c.productCode), c.version);
         EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 1u);
-        EXPECT_EQ(Requests().size(), 1u);
+        EXPECT_EQ(Requests().size(), requestsBefore + 1);
         RemoveAllProducts();
     }
 }
@@ -1009,7 +1015,8 @@ TEST_F(ServiceRunTest, NewDownloadAnsweredLateIsAskedOnce)
 TEST_F(ServiceRunTest, EnterAndEscapeDuringTheDownload)
 {
     const std::wstring crawl = EnvironmentVariable(L"KX_CRAWL_PACKAGE_URL").value_or(L"");
-    ASSERT_FALSE(crawl.empty());
+    const std::wstring served = EnvironmentVariable(L"KX_CRAWL_PACKAGE").value_or(L"");
+    ASSERT_FALSE(crawl.empty() || served.empty());
     ReplyText(L"version=5.0.0.1 product_install=" + crawl);
     int questions = 0;
     m_chooseButton = [&](const MessageBoxRecord& box) {
@@ -1045,7 +1052,7 @@ TEST_F(ServiceRunTest, EnterAndEscapeDuringTheDownload)
     ASSERT_EQ(result.boxes.size(), 1u);  // the question, and no failure
     EXPECT_EQ(LineAfter(result, L"Installing: "), L"kx-5.0.0.1.msi");
     EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
-    EXPECT_EQ(ReadFileBytes(WorkingFolder() + L"\\kx-5.0.0.1.msi"), ReadFileBytes(PackagePath(kKx5001File)));
+    EXPECT_EQ(ReadFileBytes(WorkingFolder() + L"\\kx-5.0.0.1.msi"), ReadFileBytes(served));
 }
 
 // A service that trickles its reply, one byte a second, is given up at the

@@ -163,6 +163,13 @@ std::wstring WorkingFolder()
     return TempFolder() + L"Kestrilon!";
 }
 
+std::wstring DefaultLogFile() { return TempFolder() + L"KestrilonSetup.log"; }
+
+std::wstring WithLogLine(const std::wstring& reason, const std::wstring& logFile)
+{
+    return reason + L"\nDetails are in " + logFile + L".";
+}
+
 bool FolderExists(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -49,6 +49,10 @@ LONG DeleteProductKey();
 // The working folder of download mode: the temporary folder + "Kestrilon!".
 std::wstring WorkingFolder();
 bool FolderExists(const std::wstring& path);
+// The setup log's default place: the temporary folder + "KestrilonSetup.log".
+std::wstring DefaultLogFile();
+// A failure box's text: the reason, then the line naming the log file.
+std::wstring WithLogLine(const std::wstring& reason, const std::wstring& logFile = DefaultLogFile());
 
 // Parses the text after "cmdline: ": key="value" pairs with \" for a quote,
 // separated by exactly one space. Anything else, or a repeated key, is an error.

@@ -29,6 +29,10 @@ Fault parameters (query keys / rule keys):
                    saying so in Content-Range
   range_total=N    name N as the resource's size in Content-Range (a file
                    that changed since an earlier request)
+  no_validator=1   send neither ETag nor Last-Modified
+The server sends an ETag (size and modification time, as nginx makes it)
+and Last-Modified, and honours If-Range: a validator that is not the
+file's current one gets the whole file (200) instead of the range.
 Conditions, which select the requests a fault applies to:
   range_start=N    only requests whose Range starts at N (0: no Range header)
   skip=K           leave the first K matching requests alone
@@ -59,7 +63,7 @@ FAULT_KEYS = {
     "status": int, "drop_after": int, "stall_after": int, "length": str,
     "no_length": int, "accept_ranges": str, "ignore_range": int, "endless": int,
     "rate": float, "delay": float, "close": int, "auth": str, "range_shift": int,
-    "range_total": int,
+    "range_total": int, "no_validator": int,
 }
 CONDITION_KEYS = {"range_start": int, "skip": int, "times": int}
 MAX_HEADER_LINE = 8192
@@ -325,7 +329,7 @@ class Handler(socketserver.BaseRequestHandler):
         common = [("conn", self.connection_id), ("method", method), ("path", path),
                   ("query", query), ("range", range_header or ""),
                   ("proxy", headers.get("x-kx-proxy", "")), ("agent", headers.get("user-agent", "")),
-                  ("auth", headers.get("authorization", ""))]
+                  ("auth", headers.get("authorization", "")), ("if_range", headers.get("if-range", ""))]
 
         try:
             params, fault = self.server.fault_for(path, query, range_header)
@@ -377,7 +381,13 @@ class Handler(socketserver.BaseRequestHandler):
             return False
 
         size = os.path.getsize(file_path)
+        mtime = os.path.getmtime(file_path)
+        etag = '"%x-%x"' % (int(mtime), size)
+        last_modified = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(mtime))
         no_ranges = params.get("ignore_range") or params.get("accept_ranges", "bytes") != "bytes"
+        if_range = headers.get("if-range")
+        if if_range is not None and (params.get("no_validator") or if_range not in (etag, last_modified)):
+            no_ranges = True
         wanted = None if no_ranges else parse_range(range_header, size)
         if wanted == "unsatisfiable":
             self.server.log(common + [("status", 416), ("fault", fault)])
@@ -391,9 +401,9 @@ class Handler(socketserver.BaseRequestHandler):
         status = 206 if wanted else 200
 
         lines = ["HTTP/1.1 %d %s" % (status, REASONS[status]),
-                 "Content-Type: application/octet-stream",
-                 "Last-Modified: " + time.strftime("%a, %d %b %Y %H:%M:%S GMT",
-                                                   time.gmtime(os.path.getmtime(file_path)))]
+                 "Content-Type: application/octet-stream"]
+        if not params.get("no_validator"):
+            lines += ["ETag: " + etag, "Last-Modified: " + last_modified]
         accept = params.get("accept_ranges", "bytes")
         if accept:
             lines.append("Accept-Ranges: " + accept)

@@ -55,7 +55,7 @@ error_log $dir/error.log warn;
 events { worker_connections 512; }
 http {
   default_type application/octet-stream;
-  log_format ranges '\$remote_addr port=\$server_port "\$request" range="\$http_range" status=\$status bytes=\$body_bytes_sent proxy="\$http_x_kx_proxy" agent="\$http_user_agent"';
+  log_format ranges '\$remote_addr port=\$server_port "\$request" range="\$http_range" status=\$status bytes=\$body_bytes_sent proxy="\$http_x_kx_proxy" agent="\$http_user_agent" if_range="\$http_if_range"';
   access_log $dir/access.log ranges;
   client_body_temp_path $dir/temp/body;
   proxy_temp_path $dir/temp/proxy;
