@@ -2,6 +2,8 @@
 // processes and Windows Installer.
 #include <windows.h>
 
+#include <msi.h>
+#include <msiquery.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,9 @@ TEST_F(LocalPackage, VersionComesFromThePackageBesideTheProgram)
         parameters.Set(L"product_install", name);
         app.SettleLocalPackage(parameters);
         DeleteFileW((folder + name).c_str());
+        // The package's database and the query's view and record are closed
+        // again (Wine's MsiCloseHandle cannot tell: it answers 0 regardless).
+        EXPECT_EQ(MsiCloseAllHandles(), 0u);
 
         EXPECT_EQ(app.m_strPackageFolder, folder);
         std::wstring version;

@@ -616,6 +616,61 @@ TEST_F(DownloaderTest, RefusedConnectionOfASegmentIsRetried)
     ExpectSameBytes(ReadWholeFile(target), body);
 }
 
+Fault Unserved(uint64_t rangeStart, int times = 1)
+{
+    Fault fault;
+    fault.rangeStart = rangeStart;
+    fault.status = 416;
+    fault.times = times;
+    return fault;
+}
+
+// Refusals of a range with attempts that bring bytes between them are a
+// server that serves, slowly: only refusals in a row count, and two are not
+// yet enough to give up.
+TEST_F(DownloaderTest, ScatteredRangeRefusalsDoNotEndTheDownload)
+{
+    const std::string body = Serve(10000000);
+    // Segment 3 (from 4000000): refused, served in part, refused twice,
+    // served in part, refused twice, then served to its end.
+    for (const Fault& fault : {Unserved(4000000), ReadFailure(4000000, 100000), Unserved(4100000, 2),
+                               ReadFailure(4100000, 100000), Unserved(4200000, 2)})
+        fake.AddFault(kUrl, fault);
+    {
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.SetMaxSegments(5);
+        downloader.SetRetryInterval(5);
+        ASSERT_EQ(downloader.Download(), kDownloadSuccess);
+        EXPECT_FALSE(downloader.LoggedContaining(kLogError, L"giving up"));
+        EXPECT_EQ(downloader.CountLogged(L"-403: Segment 3: Invalid server responce, HTTP status code: 416"), 5u);
+    }
+    const size_t expected[][2] = {{4000000, 2}, {4100000, 3}, {4200000, 3}};
+    for (const auto& at : expected) EXPECT_EQ(SegmentRequests(at[0]).size(), at[1]) << at[0];
+    ExpectSameBytes(ReadWholeFile(target), body);
+}
+
+// A third refusal in a row ends the download: the range is not asked for a
+// fourth time, and no file is left.
+TEST_F(DownloaderTest, ThirdRangeRefusalInARowEndsTheDownload)
+{
+    Serve(10000000);
+    fake.AddFault(kUrl, Unserved(4000000, 10));
+    {
+        CTestDownloader downloader(fake, kUrl, target);
+        downloader.SetMaxSegments(5);
+        downloader.SetRetryInterval(5);
+        EXPECT_EQ(downloader.Download(), kDownloadBadStatus);
+        EXPECT_TRUE(downloader.Logged(kLogError, L"-403: CDownloader::ThreadMain, Segment 3: the server does not "
+                                                 L"deliver the range from 4000000, giving up"));
+        EXPECT_EQ(downloader.Stages().back(), kStageFailed);
+    }
+    const auto attempts = SegmentRequests(4000000);
+    ASSERT_EQ(attempts.size(), 3u);
+    for (const auto& attempt : attempts) EXPECT_EQ(attempt.status, 416u);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + L".part"));
+}
+
 // ---- Writes ----
 
 TEST_F(DownloaderTest, WriteFailureStopsTheDownload)

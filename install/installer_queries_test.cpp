@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <msi.h>
+#include <msiquery.h>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,8 @@ TEST_F(InstalledProducts, ProductInfoOfAnyLength)
     }
     EXPECT_EQ(std::wstring(kName255ProductName).size(), 255u);
     EXPECT_EQ(std::wstring(kName300ProductName).size(), 300u);
+    // The queries leave no installer handle open.
+    EXPECT_EQ(MsiCloseAllHandles(), 0u);
 }
 
 TEST_F(InstalledProducts, InstalledVersionFollowsTheProductCode)
@@ -76,6 +79,7 @@ TEST_F(InstalledProducts, InstalledVersionFollowsTheProductCode)
     std::wstring value = L"untouched";
     EXPECT_EQ(GetProductInfo(CUniqueID(kKx5001ProductCode), L"VersionString", value),
               static_cast<uint32_t>(ERROR_UNKNOWN_PRODUCT));
+    EXPECT_EQ(MsiCloseAllHandles(), 0u);
 }
 
 TEST(MsiInstaller, EntryPointsNeedTheLibrary)
@@ -111,6 +115,7 @@ TEST(MsiInstaller, UnknownProductAndBadPackageGiveTheirResults)
     EXPECT_EQ(installer.ConfigureProductEx(kKx3399ProductCode, 0, 2, L"REBOOT=R"),
               static_cast<uint32_t>(ERROR_UNKNOWN_PRODUCT));
     EXPECT_NE(installer.InstallProduct(PackagePath(kNotAPackageFile), L"ALLUSERS=2"), 0u);
+    EXPECT_EQ(MsiCloseAllHandles(), 0u);
 }
 
 TEST(WinModule, FailedLoadReleasesNothing)

@@ -2,6 +2,8 @@
 // Wine's Windows Installer.
 #include "install/msi_database.h"
 
+#include <msiquery.h>
+
 #include <gtest/gtest.h>
 
 #include "support/errors.h"
@@ -31,7 +33,17 @@ uint32_t ThrownCode(Call call)
     return 0;
 }
 
-TEST(MsiDatabase, ReadsThePackageVersion)
+// Every handle a read opened is closed when its owner goes: at the end of
+// each test nothing is left for MsiCloseAllHandles to close. (Wine's
+// MsiCloseHandle answers 0 even for a database with a live view, so the
+// owners' own verified closes cannot show a leak.)
+class MsiDatabase : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(MsiCloseAllHandles(), 0u) << "handles left by an earlier test"; }
+    void TearDown() override { EXPECT_EQ(MsiCloseAllHandles(), 0u) << "handles left open"; }
+};
+
+TEST_F(MsiDatabase, ReadsThePackageVersion)
 {
     CMsiDatabase database;
     database.Open(PackagePath(kKx5001File), kMsiOpenTransact);
@@ -45,7 +57,7 @@ TEST(MsiDatabase, ReadsThePackageVersion)
     EXPECT_EQ(database.handle, 0u);
 }
 
-TEST(MsiDatabase, PackageWithoutVersionLeavesTheTextAlone)
+TEST_F(MsiDatabase, PackageWithoutVersionLeavesTheTextAlone)
 {
     CMsiDatabase database;
     database.Open(PackagePath(kNoVersionFile), kMsiOpenTransact);
@@ -54,7 +66,7 @@ TEST(MsiDatabase, PackageWithoutVersionLeavesTheTextAlone)
     EXPECT_EQ(version, L"untouched");
 }
 
-TEST(MsiDatabase, WhatIsNotAPackageThrows)
+TEST_F(MsiDatabase, WhatIsNotAPackageThrows)
 {
     for (const std::wstring& path : {PackagePath(kNotAPackageFile), PackagePath(L"missing.msi"), std::wstring()}) {
         SCOPED_TRACE(testing::PrintToString(path));
@@ -64,7 +76,7 @@ TEST(MsiDatabase, WhatIsNotAPackageThrows)
     }
 }
 
-TEST(MsiDatabase, ViewsReadEmptyAndLongFields)
+TEST_F(MsiDatabase, ViewsReadEmptyAndLongFields)
 {
     CMsiDatabase database;
     database.Open(PackagePath(kName300File), kMsiOpenTransact);

@@ -1,7 +1,9 @@
 // The hidden web page dialog under Wine, against a page server of the test's
 // own on loopback. Wine has a browser control but no HTML engine behind it,
-// so the dialog loads pages with a plain GET here; one test forces the
-// browser control to show that its events end the dialog too.
+// so the dialog loads pages with a plain GET here; two tests force the
+// browser control (Wine's real one, which navigates through urlmon without
+// an HTML engine) to show that its events end the dialog too, and that the
+// time limit ends a navigation that never reports.
 #include "webdialog/web_browser_dialog.h"
 
 #include <ole2.h>
@@ -138,6 +140,9 @@ public:
     // The browser's navigation reports an error event and then fails.
     bool m_bEventThenNavigationFails = false;
     bool m_bCloseAtStart = false;
+    // A run still going after this long is closed (ending with 2), so that a
+    // dialog that never ends fails its test instead of holding it.
+    UINT m_nGuardMs = 0;
     bool m_bEverVisible = false;
     bool m_bToolWindow = false;
     RECT m_rect = {};
@@ -148,10 +153,16 @@ protected:
         const bool result = CWebBrowserAxDialog::OnInitDialog();
         Watch();
         if (m_bCloseAtStart) PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        if (m_nGuardMs) SetTimer(m_hWnd, kGuardTimer, m_nGuardMs, nullptr);
         return result;
     }
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override
     {
+        if (message == WM_TIMER && wParam == kGuardTimer) {
+            KillTimer(m_hWnd, kGuardTimer);
+            PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+            return true;
+        }
         const bool handled = CWebBrowserAxDialog::OnMessage(message, wParam, lParam, result);
         if (message != WM_DESTROY && message != WM_NCDESTROY) Watch();
         return handled;
@@ -166,6 +177,8 @@ protected:
     }
 
 private:
+    static constexpr UINT_PTR kGuardTimer = 77;
+
     void Watch()
     {
         if (!m_hWnd) return;
@@ -298,6 +311,26 @@ TEST_F(WebBrowserDialog, BrowserControlNavigationErrorFails)
     EXPECT_EQ(g_fired, std::vector<int>{1});
     EXPECT_FALSE(dialog.m_bEverVisible);
     EXPECT_EQ(server.RequestLines(), std::vector<std::string>{"GET /missing HTTP/1.1"});
+}
+
+// The browser control's navigation to a site that accepts and never answers
+// reports nothing, neither a completed document nor an error: the time limit
+// ends the dialog as a failed load, and no plain GET follows.
+TEST_F(WebBrowserDialog, BrowserControlThatNeverReportsFailsAtTheTimeLimit)
+{
+    PageServer server(PageServer::kStall);
+    const std::wstring url = server.Url(L"/app/kx-stub.do");
+    WatchedDialog dialog(url.c_str());
+    dialog.m_bForceBrowser = true;
+    dialog.m_nTimeLimit = 1500;
+    dialog.m_nGuardMs = 15000;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(Run(dialog), 1);
+    EXPECT_GE(GetTickCount() - start, 1400u);
+    EXPECT_EQ(dialog.m_engine, EPageEngine::Browser);
+    EXPECT_EQ(g_fired, std::vector<int>{1});
+    EXPECT_FALSE(dialog.m_bEverVisible);
+    EXPECT_EQ(server.RequestLines(), std::vector<std::string>{"GET /app/kx-stub.do HTTP/1.1"});
 }
 
 // An event that arrives while the navigation call fails has ended the

@@ -33,7 +33,7 @@ using namespace kx_test_packages;
 
 const wchar_t* const kAllProductCodes[] = {kKx3399ProductCode, kKx3400ProductCode, kKx5001ProductCode,
                                            kPropsProductCode,  kNoVersionProductCode, kName255ProductCode,
-                                           kName300ProductCode};
+                                           kName300ProductCode, kKx3399FailProductCode, kKx3399CancelProductCode};
 
 std::wstring PackagePath(const wchar_t* file)
 {
@@ -114,7 +114,8 @@ protected:
     static void RemoveAllProducts()
     {
         for (const wchar_t* code : kAllProductCodes) {
-            const UINT result = MsiConfigureProductExW(code, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"");
+            // Forced: the removal of some test packages fails or is cancelled unless told not to.
+            const UINT result = MsiConfigureProductExW(code, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, kForcedRemoval);
             EXPECT_TRUE(result == ERROR_SUCCESS || result == ERROR_UNKNOWN_PRODUCT) << result;
         }
     }
@@ -405,6 +406,180 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{L"ui=full", L"Installation package was not found.", false},
         FailureCase{L"product_install= ui=silent", nullptr, false},
         FailureCase{L"product_install=kx.msi msi_install=nothere.exe", L"Cannot find nothere.exe", false}));
+
+// "(code) " and the system's text for code, as setup describes a failure.
+std::wstring Described(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer ? buffer : L"", buffer ? length : 0);
+    if (buffer) LocalFree(buffer);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0) text.resize(text.size() - 2);
+    return L"(" + std::to_wstring(code) + L") " + text;
+}
+
+// The old version's removal fails (a custom action of the old package fails
+// it): the removal's reason and the install step's own text are reported
+// together, with 1603, shown in a box in the interactive modes. Nothing new
+// is installed and the old version stays.
+TEST_F(InstallRunTest, FailedRemovalOfTheOldVersionIsReported)
+{
+    const struct {
+        const wchar_t* ui;
+        bool box;
+    } cases[] = {{L"full", true}, {L"silent", false}};
+    const std::wstring error = Described(ERROR_INSTALL_FAILURE) + L"Failed to uninstall previous version.";
+    ASSERT_NE(error.rfind(L"(1603) ", 0), std::wstring::npos);
+    PlacePackage(kKx5001File);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.ui));
+        Preinstall(kKx3399FailFile);
+        const DebuggeeResult result =
+            Run(ESetupBuild::NoArgs, std::wstring(L"install=local product_install=kx-5.0.0.1.msi ui=") + c.ui);
+
+        EXPECT_EQ(result.exitCode, 1603u);
+        ASSERT_FALSE(result.debugLines.empty());
+        EXPECT_EQ(result.debugLines[0], kKx3399FailProductCode);
+        EXPECT_EQ(LastUpdateValue(), std::optional<DWORD>(0));  // the removal was tried
+        EXPECT_EQ(CountLines(result.debugLines, error), 1u);
+        EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + error), 1u);
+        if (c.box) {
+            ASSERT_EQ(result.boxes.size(), 1u);
+            EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+            EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+            EXPECT_EQ(result.boxes[0].text, error);
+        } else {
+            EXPECT_TRUE(result.boxes.empty());
+        }
+        EXPECT_EQ(FindLine(result.debugLines, L"Installing: "), -1);
+        EXPECT_EQ(InstalledVersion(kKx3399FailProductCode), kKx3399FailVersion);
+        EXPECT_FALSE(InstalledVersion(kKx5001ProductCode).has_value());
+        RemoveAllProducts();
+    }
+}
+
+// The old version's removal answers that the user cancelled it: 1602, no
+// failure box, nothing new installed, the old version stays.
+TEST_F(InstallRunTest, CancelledRemovalOfTheOldVersionEndsWith1602)
+{
+    Preinstall(kKx3399CancelFile);
+    PlacePackage(kKx5001File);
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi ui=full");
+
+    EXPECT_EQ(result.exitCode, 1602u);
+    EXPECT_TRUE(result.boxes.empty());
+    ASSERT_FALSE(result.debugLines.empty());
+    EXPECT_EQ(result.debugLines[0], kKx3399CancelProductCode);
+    EXPECT_EQ(LastUpdateValue(), std::optional<DWORD>(0));
+    // The removal leaves no reason of its own; the install step's text follows.
+    EXPECT_EQ(CountLines(result.debugLines, L"Failed to uninstall previous version."), 1u);
+    EXPECT_EQ(FindLine(result.debugLines, L"Setup failed: ", true), -1);
+    EXPECT_EQ(FindLine(result.debugLines, L"Installing: "), -1);
+    EXPECT_EQ(InstalledVersion(kKx3399CancelProductCode), kKx3399CancelVersion);
+    EXPECT_FALSE(InstalledVersion(kKx5001ProductCode).has_value());
+}
+
+// A program package that cannot be started: its name and the system's reason
+// are reported, with 1603, in a box in the interactive modes.
+TEST_F(InstallRunTest, ProgramPackageThatCannotStartIsReported)
+{
+    // Text under a program's name: the system refuses to start it.
+    {
+        const UniqueFileHandle file(CreateFileW((m_folder + L"broken.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        const char text[] = "This is a text file, not a program.\r\n";
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr));
+    }
+    const struct {
+        const wchar_t* program;
+        const wchar_t* ui;
+        bool box;
+    } cases[] = {{L"missing.exe", L"full", true}, {L"broken.exe", L"full", true}, {L"missing.exe", L"silent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(std::wstring(c.program) + L" " + c.ui));
+        const DebuggeeResult result = Run(
+            ESetupBuild::NoArgs, std::wstring(L"install=local product_install=") + c.program + L" ui=" + c.ui);
+
+        EXPECT_EQ(result.exitCode, 1603u);
+        EXPECT_EQ(LineAfter(result, L"Installing: "), c.program);
+        const ptrdiff_t failed = FindLine(result.debugLines, L"Setup failed: Cannot start ", true);
+        ASSERT_GE(failed, 0);
+        const std::wstring text = result.debugLines[static_cast<size_t>(failed)].substr(14);
+        // "Cannot start NAME: (code) text", the code being the system's reason.
+        const std::wstring head = std::wstring(L"Cannot start ") + c.program + L": (";
+        ASSERT_EQ(text.rfind(head, 0), 0u) << Utf8(text);
+        const DWORD code = wcstoul(text.c_str() + head.size(), nullptr, 10);
+        EXPECT_NE(code, 0u);
+        EXPECT_EQ(text, std::wstring(L"Cannot start ") + c.program + L": " + Described(code));
+        if (c.box) {
+            ASSERT_EQ(result.boxes.size(), 1u);
+            EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
+            EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
+            EXPECT_EQ(result.boxes[0].text, text);
+        } else {
+            EXPECT_TRUE(result.boxes.empty());
+        }
+        EXPECT_EQ(FindLine(result.debugLines, L"msi.InstallProduct returned Error code ", true), -1);
+    }
+}
+
+// Windows XP's temporary folder, where a downloaded setup often runs from,
+// always has spaces in its path ("C:\Documents and Settings\...\Local
+// Settings\Temp"). Each test here runs the setup from such a folder.
+class SpacedFolderRunTest : public InstallRunTest {
+protected:
+    void SetUp() override
+    {
+        InstallRunTest::SetUp();
+        m_base = m_folder;
+        m_folder = m_base + L"Local Settings\\";
+        ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr)) << "error " << GetLastError();
+        m_folder += L"Temp Files\\";
+        ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr)) << "error " << GetLastError();
+    }
+    void TearDown() override
+    {
+        m_folder = m_base;  // removed whole, spaced folders with it
+        InstallRunTest::TearDown();
+    }
+    std::wstring m_base;
+};
+
+// The bootstrap and the package beside a setup in a folder with spaces are
+// started and installed; the bootstrap gets its own path quoted, so it reads
+// its arguments as they were given.
+TEST_F(SpacedFolderRunTest, BootstrapAndPackageInAFolderWithSpaces)
+{
+    PlacePackage(kKx5001File);
+    const std::wstring bootstrap = PlaceProgram(L"boot-exit0.exe");
+    const DebuggeeResult result = Run(
+        ESetupBuild::NoArgs, L"install=local product_install=kx-5.0.0.1.msi msi_install=boot-exit0.exe ui=silent");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(InstalledVersion(kKx5001ProductCode), kKx5001Version);
+    EXPECT_EQ(CountLines(result.debugLines, L"msi.InstallProduct returned Error code 0"), 1u);
+    const std::optional<std::wstring> arguments = RecordedArguments(bootstrap);
+    ASSERT_TRUE(arguments.has_value());
+    EXPECT_EQ(*arguments, L"\"" + bootstrap + L"\" /c:\"msiinst /delayreboot\"");
+}
+
+// A program package there is started too.
+TEST_F(SpacedFolderRunTest, ProgramPackageInAFolderWithSpaces)
+{
+    const std::wstring program = PlaceProgram(L"setup-exit0.exe");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"install=local product_install=setup-exit0.exe ui=full");
+
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(result.boxes.empty());
+    const std::optional<std::wstring> arguments = RecordedArguments(program);
+    ASSERT_TRUE(arguments.has_value());
+    EXPECT_EQ(arguments->rfind(L"\"" + program + L"\"", 0), 0u) << Utf8(*arguments);
+}
 
 // ---------------------------------------------------------------------------
 // Machine checks and the library search.

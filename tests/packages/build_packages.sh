@@ -6,7 +6,8 @@
 # Their product codes, versions, names and file names come from
 # test_packages.h beside this script, which the tests include. Every package
 # is built with wixl from kestrilon.wxs; kx-noversion.msi then loses its
-# ProductVersion row through msibuild. Afterwards each package's Property
+# ProductVersion row through msibuild, and the two 3.3.9.9 packages whose
+# removal fails or is cancelled carry a custom action of removal_actions.js. Afterwards each package's Property
 # table is read back with msiinfo and checked against the header, so the
 # script fails when a package is not what the tests expect.
 set -euo pipefail
@@ -51,16 +52,27 @@ check() {
   fi
 }
 
-for p in Kx3399 Kx3400 Kx5001 Props Name255 Name300; do
+for p in Kx3399 Kx3400 Kx5001 Props Name255 Name300 Kx3399Fail Kx3399Cancel; do
   name=Kestrilon
   case $p in Name255|Name300) name=$(value k${p}ProductName) ;; esac
   extra=()
   [ "$p" = Props ] && extra=(-D Props=1 -D PropsComponentCode="$(value kPropsRegistryComponentCode)")
+  [ "$p" = Kx3399Fail ] && extra=(-D RemovalCall=Fail)
+  [ "$p" = Kx3399Cancel ] && extra=(-D RemovalCall=Cancel)
   build "$(value k${p}File)" "$(value k${p}ProductCode)" "$(value k${p}Version)" "$name" "${extra[@]}"
   check "$(value k${p}File)" ProductCode "$(value k${p}ProductCode)"
   check "$(value k${p}File)" ProductVersion "$(value k${p}Version)"
   check "$(value k${p}File)" ProductName "$name"
   check "$(value k${p}File)" UpgradeCode "$(value kUpgradeCode)"
+done
+
+# The removal's custom action: the function it calls, and only on removal.
+for p in Fail Cancel; do
+  file=$(value kKx3399${p}File)
+  row=$(msiinfo export "$out/$file" CustomAction | tr -d '\r' | awk -F '\t' '$1 == "KxRemoval" { print $3 "/" $4 }')
+  [ "$row" = "KxRemovalScript/$p" ] || { echo "build_packages.sh: $file: removal action is '$row'" >&2; failed=1; }
+  when=$(msiinfo export "$out/$file" InstallExecuteSequence | tr -d '\r' | awk -F '\t' '$1 == "KxRemoval" { print $2 }')
+  [ "$when" = 'REMOVE="ALL" AND NOT KXFORCE' ] || { echo "build_packages.sh: $file: removal action runs when '$when'" >&2; failed=1; }
 done
 
 noversion=$(value kNoVersionFile)

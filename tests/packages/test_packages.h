@@ -22,6 +22,19 @@ inline constexpr wchar_t kKx3399File[] = L"kx-3.3.9.9.msi";
 inline constexpr wchar_t kKx3399ProductCode[] = L"{029365EA-EB02-44FD-A97F-C180C5C4D628}";
 inline constexpr wchar_t kKx3399Version[] = L"3.3.9.9";
 
+// Product "Kestrilon", version 3.3.9.9, whose removal runs a custom action
+// (a JScript function of removal_actions.js) unless the property KXFORCE is
+// set: in kx-3.3.9.9-fail.msi it fails (the removal answers 1603), in
+// kx-3.3.9.9-cancel.msi it answers as a user who cancelled (1602). Removing
+// them for good takes "KXFORCE=1".
+inline constexpr wchar_t kKx3399FailFile[] = L"kx-3.3.9.9-fail.msi";
+inline constexpr wchar_t kKx3399FailProductCode[] = L"{44ED006C-F06A-4CD7-AB91-6A069FEF76EF}";
+inline constexpr wchar_t kKx3399FailVersion[] = L"3.3.9.9";
+inline constexpr wchar_t kKx3399CancelFile[] = L"kx-3.3.9.9-cancel.msi";
+inline constexpr wchar_t kKx3399CancelProductCode[] = L"{CAD4A985-AB18-4F05-BAF7-A678C4324BA9}";
+inline constexpr wchar_t kKx3399CancelVersion[] = L"3.3.9.9";
+inline constexpr wchar_t kForcedRemoval[] = L"KXFORCE=1";
+
 // Product "Kestrilon", version 3.4.0.0.
 inline constexpr wchar_t kKx3400File[] = L"kx-3.4.0.0.msi";
 inline constexpr wchar_t kKx3400ProductCode[] = L"{3BD97D20-2BB3-49B3-9182-E80CF50CC2B4}";
