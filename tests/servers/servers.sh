@@ -147,7 +147,11 @@ kx_private_wine() {
     wineserver -w  # the first boot's server ends once the prefix is written
   fi
   wineserver -p >/dev/null 2>&1 || true  # fails when a persistent one already serves the prefix
-  wine cmd /c exit >/dev/null 2>&1 || true
+  # As in scripts/wine-env.sh: with no window manager, Wine manages its own
+  # windows (or each window that closes waits 2 s for a manager that never
+  # answers), and a crash prints its backtrace instead of a dialog.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 }
 kx_private_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
