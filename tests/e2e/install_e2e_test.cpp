@@ -325,8 +325,11 @@ TEST_F(InstallRunTest, InteractiveInstallerFailureShowsTheFailure)
     EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
     EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
     const std::wstring reason = L"(" + std::to_wstring(result.exitCode) + L") ";
-    EXPECT_EQ(result.boxes[0].text.rfind(reason, 0), 0u) << Utf8(result.boxes[0].text);
-    EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + result.boxes[0].text), 1u);
+    const std::wstring& text = result.boxes[0].text;
+    EXPECT_EQ(text.rfind(reason, 0), 0u) << Utf8(text);
+    const std::wstring failure = text.substr(0, text.find(L"\nDetails are in "));
+    EXPECT_EQ(text, WithLogLine(failure));
+    EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: " + failure), 1u);
 }
 
 TEST_F(InstallRunTest, AlreadyInstalledMessage)
@@ -449,7 +452,7 @@ TEST_F(InstallRunTest, FailedRemovalOfTheOldVersionIsReported)
             ASSERT_EQ(result.boxes.size(), 1u);
             EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
             EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
-            EXPECT_EQ(result.boxes[0].text, error);
+            EXPECT_EQ(result.boxes[0].text, WithLogLine(error));
         } else {
             EXPECT_TRUE(result.boxes.empty());
         }
@@ -519,7 +522,7 @@ TEST_F(InstallRunTest, ProgramPackageThatCannotStartIsReported)
             ASSERT_EQ(result.boxes.size(), 1u);
             EXPECT_EQ(result.boxes[0].caption, L"Setup Kestrilon!");
             EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
-            EXPECT_EQ(result.boxes[0].text, text);
+            EXPECT_EQ(result.boxes[0].text, WithLogLine(text));
         } else {
             EXPECT_TRUE(result.boxes.empty());
         }
@@ -783,7 +786,7 @@ TEST_F(InstallRunTest, LibraryThatTheSystemFolderCannotGiveIsNotLoadedAtAll)
     EXPECT_EQ(result.unhandledException, 0u);
     EXPECT_EQ(result.exitCode, 1603u);
     ASSERT_EQ(result.boxes.size(), 1u);
-    EXPECT_EQ(result.boxes[0].text, L"MSI Installer not properly installed.");
+    EXPECT_EQ(result.boxes[0].text, WithLogLine(L"MSI Installer not properly installed."));
     EXPECT_EQ(result.boxes[0].icon, EBoxIcon::Error);
     EXPECT_EQ(CountLines(result.debugLines, L"Setup failed: MSI Installer not properly installed."), 1u);
     EXPECT_FALSE(LoadedFrom(result, L"msi.dll"));
