@@ -1270,4 +1270,49 @@ INSTANTIATE_TEST_SUITE_P(
                       IfRangeCase{"ResumedPartOfAnotherVersion", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run of five segments stopped while each is part way through its range
+// keeps what they wrote; the next run asks for the five gaps only (each
+// with If-Range, none inside what was kept) and ends with the whole file.
+TEST_F(DownloaderTest, StoppedRunOfFiveSegmentsResumesWithTheGapsOnly)
+{
+    Resource resource;
+    resource.etag = L"\"v1\"";
+    const std::string body = Serve(10000000, resource);
+    for (uint64_t start = 0; start < 10000000; start += 2000000) {
+        Fault stall;
+        stall.rangeStart = start;
+        stall.stallAt = 500000;
+        fake.AddFault(kUrl, stall);
+    }
+    {
+        CTestDownloader first(fake, kUrl, target);
+        first.SetResume(true);
+        first.SetMaxSegments(5);
+        ASSERT_EQ(first.Start(), kDownloadSuccess);
+        ASSERT_TRUE(fake.WaitForStalls(5));
+        first.Stop();
+        ASSERT_TRUE(first.WaitDone());
+        EXPECT_EQ(first.GetLastResult(), kDownloadStopped);
+    }
+    ASSERT_TRUE(fs::exists(target + L".part.state"));
+    const size_t before = fake.Requests().size();
+
+    CTestDownloader second(fake, kUrl, target);
+    second.SetResume(true);
+    second.SetMaxSegments(5);
+    ASSERT_EQ(second.Download(), kDownloadSuccess);
+    EXPECT_EQ(second.GetResumedBytes(), 2500000u);
+    ExpectSameBytes(ReadWholeFile(target), body);
+    EXPECT_FALSE(fs::exists(target + L".part"));
+    EXPECT_FALSE(fs::exists(target + L".part.state"));
+    const auto requests = fake.Requests();
+    std::set<uint64_t> starts;
+    for (size_t i = before; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].headers.find(L"\r\nIf-Range: \"v1\""), std::wstring::npos) << requests[i].headers;
+        EXPECT_EQ(requests[i].status, 206u);
+        starts.insert(requests[i].rangeStart);
+    }
+    EXPECT_EQ(starts, (std::set<uint64_t>{500000, 2500000, 4500000, 6500000, 8500000}));
+}
+
 }  // namespace
