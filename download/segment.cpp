@@ -318,10 +318,10 @@ bool CDownloader::CSegment::SameValidator(HttpHandle request)
     if (!transport.QueryHeaderText(request, HttpTextHeader::kETag, kETagCapacity, etag)) etag.clear();
     if (!transport.QueryHeaderText(request, HttpTextHeader::kLastModified, kLastModifiedCapacity, lastModified))
         lastModified.clear();
-    std::wstring sent;
-    std::wstring found;
-    const EValidatorKind kind = ChooseValidator(etag, lastModified, sent);
-    return kind == ChooseValidator(url.etag, url.lastModifiedText, found) && sent == found;
+    std::wstring replied;
+    std::wstring probed;
+    const EValidatorKind kind = ChooseValidator(etag, lastModified, replied);
+    return kind == ChooseValidator(url.etag, url.lastModifiedText, probed) && replied == probed;
 }
 
 void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)
