@@ -444,6 +444,7 @@ EDownloadError CDownloader::Run()
         }
         currentUrl = nullptr;
         abandonedResult = kDownloadSuccess;
+        fileChanged = false;
         busy = 1;
         if (!downloadThread.Start(&CDownloader::ThreadEntry, this)) {
             busy = 0;
@@ -542,7 +543,8 @@ void CDownloader::ThreadMain()
         CLockGuard guard(fileLock);
         // What a later run may resume: everything written, flushed first.
         bool keep = false;
-        if (result != kDownloadSuccess && ResumableLocked()) {
+        // The bytes of a version the server no longer holds are of no use.
+        if (result != kDownloadSuccess && ResumableLocked() && !fileChanged) {
             CheckpointLocked();
             keep = unflushed.Empty() && !resumeState.written.Empty();
         }
@@ -868,6 +870,7 @@ void CDownloader::Supervise()
                                  L"CDownloader::ThreadMain, Segment %d: the resource changed since the probe, giving up",
                                  {segment.Number()});
                         abandonedResult = attempt.status;
+                        fileChanged = true;
                         stopRequested = 1;
                         break;
                     }

@@ -106,7 +106,10 @@ public:
     // If-Range carrying the validator. A changed file (a 200 answer, another
     // size or validator), a state file that does not parse or names ranges
     // the file cannot hold start over; a server that gives no validator
-    // (ETag or Last-Modified) or no ranges leaves nothing to resume.
+    // (ETag or Last-Modified) or no ranges leaves nothing to resume. Every
+    // segment's request then asks for a range with If-Range, from offset 0
+    // too; a whole file or another validator in reply means the file changed
+    // meanwhile: the download fails and keeps nothing.
     void SetResume(bool resume);
 
     // False once a download has ended: its completion call has returned and
@@ -229,6 +232,7 @@ private:
     CSharedHttpHandle probeRequest;
     std::unique_ptr<CSegmentHost> segmentHost;  // what the segments see of this downloader
     EDownloadError abandonedResult = kDownloadSuccess;  // a segment the server cannot serve
+    bool fileChanged = false;        // download thread: a segment's reply was of another version
     CWakeSignal wakeSupervisor;      // a segment attempt ended, or a stop was asked for
     CWorkerThread downloadThread;
 };

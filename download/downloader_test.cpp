@@ -1170,4 +1170,149 @@ TEST_F(DownloaderTest, ResourceChangedAfterTheProbe)
     EXPECT_EQ(downloader.Stages().back(), kStageFailed);
 }
 
+// A download that may be resumed asks every range of one version of the
+// file, the range from offset 0 included: a segment restarted there sends
+// Range and If-Range like any other, so a file that changed on the server
+// meanwhile is noticed (a whole file in reply, or another validator from a
+// server that ignores If-Range) instead of being stitched from two versions.
+// Then nothing is kept to resume. Both in a first run and in a run that
+// resumes the second half a stopped run left.
+struct IfRangeCase {
+    const char* name;
+    bool resumed;                     // a first run, stopped, left [1 500 000, 3 000 000)
+    bool changed;                     // the file changes before the restart at offset 0
+    bool ignoresIfRange;              // ... on a server that serves ranges of it anyway
+};
+void PrintTo(const IfRangeCase& value, std::ostream* out) { *out << value.name; }
+
+class DownloaderIfRangeTest : public DownloaderTest, public ::testing::WithParamInterface<IfRangeCase> {};
+
+TEST_P(DownloaderIfRangeTest, SegmentRestartedAtZeroAsksTheSameVersion)
+{
+    const IfRangeCase& c = GetParam();
+    Resource resource;
+    resource.etag = L"\"v1\"";
+    const std::string body = Serve(3000000, resource);
+    const std::wstring partial = target + L".part";
+    const std::wstring state = partial + L".state";
+    if (c.resumed) {
+        // The first segment never gets going; the run is stopped once the
+        // second one is done.
+        fake.AddFault(kUrl, ReadFailure(std::nullopt, 0, true));
+        CTestDownloader first(fake, kUrl, target);
+        first.SetResume(true);
+        first.SetRetryInterval(10 * 60 * 1000);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool secondDone = false;
+        first.OnEvent([&](const std::wstring& event) {
+            if (event != L"Segment 2: download complete") return;
+            std::lock_guard<std::mutex> lock(mutex);
+            secondDone = true;
+            changed.notify_all();
+        });
+        ASSERT_EQ(first.Start(), kDownloadSuccess);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, kCompletionLimit, [&] { return secondDone; }));
+        }
+        first.Stop();
+        ASSERT_TRUE(first.WaitDone());
+        ASSERT_TRUE(fs::exists(state));
+    }
+    const size_t before = fake.Requests().size();
+    // The probe's reply breaks before its first byte: the first segment
+    // starts again at offset 0.
+    fake.AddFault(kUrl, ReadFailure(std::nullopt, 0, true));
+    Resource other = resource;
+    if (c.changed) {
+        other.body = RandomBytes(body.size(), 99);
+        other.etag = L"\"v2\"";
+        other.ignoreIfRange = c.ignoresIfRange;
+        Fault change;
+        change.rangeStart = 0;
+        change.changeTo = other;
+        fake.AddFault(kUrl, change);
+    }
+    CTestDownloader downloader(fake, kUrl, target);
+    downloader.SetResume(true);
+    downloader.SetRetryInterval(20);
+    const EDownloadError result = downloader.Download();
+    EXPECT_EQ(downloader.GetResumedBytes(), c.resumed ? 1500000u : 0u);
+
+    std::vector<std::wstring> restarts;
+    const auto requests = fake.Requests();
+    for (size_t i = before; i < requests.size(); ++i)
+        if (!requests[i].probe && requests[i].rangeStart == 0) restarts.push_back(requests[i].headers);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0], L"Range: bytes=0-1500000\r\nIf-Range: \"v1\"");
+    if (!c.changed) {
+        EXPECT_EQ(result, kDownloadSuccess);
+        ExpectSameBytes(ReadWholeFile(target), body);
+    } else {
+        EXPECT_EQ(result, kDownloadBadStatus);
+        EXPECT_TRUE(downloader.LoggedContaining(kLogError, c.ignoresIfRange
+                                                               ? L"a part of another version of the file"
+                                                               : L"the whole file for If-Range: the file changed"));
+        EXPECT_TRUE(downloader.LoggedContaining(kLogError, L"the resource changed since the probe, giving up"));
+        EXPECT_FALSE(fs::exists(target));
+    }
+    // Whatever happened, nothing is left to resume.
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, DownloaderIfRangeTest,
+    ::testing::Values(IfRangeCase{"FirstRun", false, false, false}, IfRangeCase{"FirstRunFileChanged", false, true, false},
+                      IfRangeCase{"FirstRunPartOfAnotherVersion", false, true, true},
+                      IfRangeCase{"Resumed", true, false, false}, IfRangeCase{"ResumedFileChanged", true, true, false},
+                      IfRangeCase{"ResumedPartOfAnotherVersion", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run of five segments stopped while each is part way through its range
+// keeps what they wrote; the next run asks for the five gaps only (each
+// with If-Range, none inside what was kept) and ends with the whole file.
+TEST_F(DownloaderTest, StoppedRunOfFiveSegmentsResumesWithTheGapsOnly)
+{
+    Resource resource;
+    resource.etag = L"\"v1\"";
+    const std::string body = Serve(10000000, resource);
+    for (uint64_t start = 0; start < 10000000; start += 2000000) {
+        Fault stall;
+        stall.rangeStart = start;
+        stall.stallAt = 500000;
+        fake.AddFault(kUrl, stall);
+    }
+    {
+        CTestDownloader first(fake, kUrl, target);
+        first.SetResume(true);
+        first.SetMaxSegments(5);
+        ASSERT_EQ(first.Start(), kDownloadSuccess);
+        ASSERT_TRUE(fake.WaitForStalls(5));
+        first.Stop();
+        ASSERT_TRUE(first.WaitDone());
+        EXPECT_EQ(first.GetLastResult(), kDownloadStopped);
+    }
+    ASSERT_TRUE(fs::exists(target + L".part.state"));
+    const size_t before = fake.Requests().size();
+
+    CTestDownloader second(fake, kUrl, target);
+    second.SetResume(true);
+    second.SetMaxSegments(5);
+    ASSERT_EQ(second.Download(), kDownloadSuccess);
+    EXPECT_EQ(second.GetResumedBytes(), 2500000u);
+    ExpectSameBytes(ReadWholeFile(target), body);
+    EXPECT_FALSE(fs::exists(target + L".part"));
+    EXPECT_FALSE(fs::exists(target + L".part.state"));
+    const auto requests = fake.Requests();
+    std::set<uint64_t> starts;
+    for (size_t i = before; i < requests.size(); ++i) {
+        EXPECT_NE(requests[i].headers.find(L"\r\nIf-Range: \"v1\""), std::wstring::npos) << requests[i].headers;
+        EXPECT_EQ(requests[i].status, 206u);
+        starts.insert(requests[i].rangeStart);
+    }
+    EXPECT_EQ(starts, (std::set<uint64_t>{500000, 2500000, 4500000, 6500000, 8500000}));
+}
+
 }  // namespace

@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t kInvalidUrlError = 12005;
 // "bytes FIRST-LAST/SIZE" with three 64-bit numbers fits.
 constexpr size_t kContentRangeCapacity = 80;
+// The validators' room, as the probe reads them.
+constexpr size_t kETagCapacity = 256;
+constexpr size_t kLastModifiedCapacity = 64;
 }
 
 uint64_t SteadyMilliseconds()
@@ -159,6 +162,7 @@ bool CDownloader::CSegment::Connect()
         return false;
     }
     rangeRequested = false;
+    ifRangeSent = false;
     discard = 0;
     replyLength = 0;
     replyBytes = 0;
@@ -194,9 +198,14 @@ bool CDownloader::CSegment::Connect()
             return false;
         }
         // A server without ranges sends the whole resource again; the bytes
-        // an earlier attempt wrote are read past, not written twice.
-        std::wstring header = url.acceptsRanges ? RangeHeader(start, end) : std::wstring();
-        if (!header.empty() && !url.ifRange.empty()) header += L"\r\n" + url.ifRange;
+        // an earlier attempt wrote are read past, not written twice. A
+        // download tied to one version of the file asks for a range even
+        // from offset 0, with If-Range: a plain request would be answered
+        // with whatever version the server holds now.
+        ifRangeSent = url.acceptsRanges && !url.ifRange.empty();
+        std::wstring header = ifRangeSent ? ExplicitRangeHeader(start, end) + L"\r\n" + url.ifRange
+                              : url.acceptsRanges ? RangeHeader(start, end)
+                                                  : std::wstring();
         rangeRequested = !header.empty();
         if (!url.acceptsRanges) discard = start;
         if (stop) {
@@ -244,6 +253,14 @@ bool CDownloader::CSegment::CheckReply()
     // The whole resource in answer to a range would land at the wrong
     // offset; 416 says the range lies beyond the resource.
     const bool wholeForRange = rangeRequested && code == 200;
+    if (wholeForRange && ifRangeSent) {
+        // If-Range's answer when the validator no longer matches.
+        status = kDownloadBadStatus;
+        resourceChanged = true;
+        LogError(kDownloadBadStatus, L"Segment %d: the server sent the whole file for If-Range: the file changed",
+                 {number});
+        return false;
+    }
     if ((code != 200 && code != 206) || wholeForRange) {
         status = kDownloadBadStatus;
         if (wholeForRange || code == 416) ++unservedAttempts;
@@ -276,6 +293,13 @@ bool CDownloader::CSegment::CheckReply()
         }
         partialReply = true;
     }
+    if (ifRangeSent && code == 206 && !SameValidator(request)) {
+        // A server that ignores If-Range may send a part of another version.
+        status = kDownloadBadStatus;
+        resourceChanged = true;
+        LogError(kDownloadBadStatus, L"Segment %d: the server sent a part of another version of the file", {number});
+        return false;
+    }
     if (size != 0 && url.contentLength != 0 && size != url.contentLength) {
         status = kDownloadBadStatus;
         resourceChanged = true;
@@ -285,6 +309,19 @@ bool CDownloader::CSegment::CheckReply()
         return false;
     }
     return true;
+}
+
+bool CDownloader::CSegment::SameValidator(HttpHandle request)
+{
+    std::wstring etag;
+    std::wstring lastModified;
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kETag, kETagCapacity, etag)) etag.clear();
+    if (!transport.QueryHeaderText(request, HttpTextHeader::kLastModified, kLastModifiedCapacity, lastModified))
+        lastModified.clear();
+    std::wstring replied;
+    std::wstring probed;
+    const EValidatorKind kind = ChooseValidator(etag, lastModified, replied);
+    return kind == ChooseValidator(url.etag, url.lastModifiedText, probed) && replied == probed;
 }
 
 void CDownloader::CSegment::ReadLoop(const std::shared_ptr<uint8_t[]>& buffer)

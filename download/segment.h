@@ -27,7 +27,7 @@ protected:
 struct CAttemptResult {
     EDownloadError status = kDownloadSuccess;
     bool progressed = false;         // the attempt wrote at least one byte
-    bool resourceChanged = false;    // a reply named another size than the probe found
+    bool resourceChanged = false;    // a reply was of another version of the file than the probe's
     uint32_t unservedAttempts = 0;   // attempts in a row showing the server cannot serve the range
     uint64_t endTick = 0;            // ms of a steady clock when it ended
 };
@@ -92,6 +92,8 @@ private:
     // Checks the reply hRequest holds (status, offset and size of the
     // resource); false, with status set, when it must not be written.
     bool CheckReply();
+    // Whether the reply carries the validator the probe found.
+    bool SameValidator(HttpHandle request);
     void ReadLoop(const std::shared_ptr<uint8_t[]>& buffer);
     bool WriteBlock(const uint8_t* data, uint32_t count);
     bool StopRequested() const { return owner.StopFlag() != 0; }
@@ -133,10 +135,12 @@ private:
     // offset, or a reply that ended as it said it would, short of the
     // range's end); the supervisor gives the download up after a few.
     uint32_t unservedAttempts = 0;
-    // The latest reply belongs to a resource of another size than the probe
-    // found: the resource changed, and the download cannot be completed.
+    // The latest reply belongs to another version of the resource than the
+    // probe found (another size, or for If-Range a whole file or another
+    // validator): the download cannot be completed.
     bool resourceChanged = false;
     bool rangeRequested = false;  // the current request carries a Range header
+    bool ifRangeSent = false;     // ... and If-Range: a whole file in reply is another version
     uint64_t discard = 0;         // leading reply bytes already written by an earlier attempt
     uint64_t replyLength = 0;     // Content-Length of the current reply; 0: none
     uint64_t replyBytes = 0;      // bytes read from the current reply, written or read past

@@ -30,6 +30,11 @@ uint32_t ConnectionLimitFor(size_t segmentCount)
 std::wstring RangeHeader(uint64_t start, uint64_t end)
 {
     if (start == 0) return std::wstring();
+    return ExplicitRangeHeader(start, end);
+}
+
+std::wstring ExplicitRangeHeader(uint64_t start, uint64_t end)
+{
     // The end is sent as the last byte position: one byte beyond this range,
     // which the next range also fetches; the server clamps the last range.
     if (end != 0) return FormatLogText(L"Range: bytes=%I64u-%I64u", {start, end});

@@ -30,6 +30,9 @@ uint32_t ConnectionLimitFor(size_t segmentCount);
 // "Range: bytes=start-end" when the end is known, "Range: bytes=start-"
 // when it is not.
 std::wstring RangeHeader(uint64_t start, uint64_t end);
+// The same, from offset 0 too ("Range: bytes=0-end"): a request that
+// carries If-Range must ask for a range, or the server ignores If-Range.
+std::wstring ExplicitRangeHeader(uint64_t start, uint64_t end);
 
 // "bytes */0": the Content-Range of a 416 reply to a range of an empty file.
 bool IsEmptyResourceRange(const std::wstring& text);

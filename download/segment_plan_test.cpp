@@ -59,6 +59,10 @@ TEST(RangeHeader, FollowsStartAndEnd)
     EXPECT_EQ(RangeHeader(4096, 0), L"Range: bytes=4096-");
     EXPECT_EQ(RangeHeader(18446744073709551614u, 18446744073709551615u),
               L"Range: bytes=18446744073709551614-18446744073709551615");
+    // With If-Range a range is asked for from offset 0 as well.
+    EXPECT_EQ(ExplicitRangeHeader(0, 2000000), L"Range: bytes=0-2000000");
+    EXPECT_EQ(ExplicitRangeHeader(0, 0), L"Range: bytes=0-");
+    EXPECT_EQ(ExplicitRangeHeader(2300000, 4000000), L"Range: bytes=2300000-4000000");
 }
 
 struct RestartCase {

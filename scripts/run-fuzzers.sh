@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 fuzzers=(fuzz_parse fuzz_embedded_config fuzz_version_resource fuzz_download_input
          fuzz_download_file_name fuzz_cleanup_paths fuzz_process_snapshot fuzz_service_exchange
-         fuzz_tracking)
+         fuzz_tracking fuzz_resume_state)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-fuzz.XXXXXX")
 failed=0

@@ -39,6 +39,8 @@ public:
         bool rangesToEnd = false;             // answers a range with 206 and everything from its start
         uint64_t rangeShift = 0;              // answers a range from this many bytes after its start
         std::optional<uint64_t> rangeTotal;   // resource size Content-Range names instead of the true one
+        std::optional<std::wstring> etag;     // sent as ETag; If-Range with another value gets the whole body
+        bool ignoreIfRange = false;           // serves ranges whatever If-Range says
     };
 
     // Applies to the next request(s) that match; faults are tried in the order added.
@@ -55,6 +57,7 @@ public:
         bool deaf = false;                    // the stall ignores closes (as Wine's WinINet does) and
                                               // lasts until ReleaseDeafStalls
         std::optional<uint32_t> silenceLimitMs;  // the stall fails the read (a time-out) after this long
+        std::optional<Resource> changeTo;     // the file changes on the server to this just before the request
     };
 
     struct RequestRecord {
@@ -184,6 +187,7 @@ public:
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request) return Failed(kInvalidHandle);
         std::optional<Fault> fault = TakeFault(request->key, request->probe, RangeStartOf(headers));
+        if (fault && fault->changeTo) m_resources[request->key] = std::make_shared<Resource>(*fault->changeTo);
         if (fault && fault->stallSend) {
             // A server that accepts and never answers the request.
             Stall(lock, [&] { return fault->deaf ? m_deafReleased : !Find(handle, Kind::kRequest); });
@@ -207,10 +211,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         std::shared_ptr<Object> request = Find(handle, Kind::kRequest);
         if (!request || !request->answered) return Failed(kInvalidHandle);
-        // The scripted replies carry no validators.
-        if (header == HttpTextHeader::kETag || header == HttpTextHeader::kLastModified) return Failed(kHeaderNotFound);
+        // The scripted replies carry an ETag at most.
+        if (header == HttpTextHeader::kLastModified) return Failed(kHeaderNotFound);
         const std::optional<std::wstring>& value = header == HttpTextHeader::kContentLength  ? request->contentLength
                                                    : header == HttpTextHeader::kAcceptRanges ? request->acceptRanges
+                                                   : header == HttpTextHeader::kETag         ? request->etag
                                                                                              : request->contentRange;
         if (!value) return Failed(kHeaderNotFound);
         if (value->size() + 1 > capacity) return Failed(122 /* ERROR_INSUFFICIENT_BUFFER */);
@@ -292,6 +297,7 @@ private:
         std::optional<std::wstring> contentLength;
         std::optional<std::wstring> acceptRanges;
         std::optional<std::wstring> contentRange;
+        std::optional<std::wstring> etag;
         uint64_t position = 0;
         std::optional<uint64_t> failReadAt;
         std::optional<uint64_t> endAt;
@@ -312,6 +318,19 @@ private:
         const std::wstring prefix = L"Range: bytes=";
         if (headers.compare(0, prefix.size(), prefix) != 0) return 0;
         return std::stoull(headers.substr(prefix.size()));
+    }
+
+    // The value of "NAME: value" among CRLF-separated header lines.
+    static std::optional<std::wstring> HeaderValue(const std::wstring& headers, const std::wstring& name)
+    {
+        for (size_t at = 0; at < headers.size();) {
+            size_t end = headers.find(L"\r\n", at);
+            if (end == std::wstring::npos) end = headers.size();
+            const std::wstring line = headers.substr(at, end - at);
+            if (line.compare(0, name.size() + 2, name + L": ") == 0) return line.substr(name.size() + 2);
+            at = end + 2;
+        }
+        return std::nullopt;
     }
 
     // Parses "Range: bytes=A-B" / "bytes=A-"; false for anything else (which
@@ -344,7 +363,10 @@ private:
                                    : std::to_wstring(resource.rangeTotal ? *resource.rangeTotal : resource.body.size());
         if (resource.status == 200) {
             request.body = resource.body;
-            if (resource.acceptRanges && ParseRange(headers, first, last) && !resource.wholeForRanges) {
+            // If-Range with another validator than the file's: the whole file.
+            const std::optional<std::wstring> ifRange = HeaderValue(headers, L"If-Range");
+            const bool current = !ifRange || resource.ignoreIfRange || (resource.etag && *ifRange == *resource.etag);
+            if (resource.acceptRanges && current && ParseRange(headers, first, last) && !resource.wholeForRanges) {
                 if (first >= resource.body.size()) {
                     request.status = 416;
                     request.contentRange = L"bytes */" + std::to_wstring(resource.body.size());
@@ -368,6 +390,7 @@ private:
             request.contentLength =
                 resource.contentLengthText ? *resource.contentLengthText : std::to_wstring(request.body.size());
         request.acceptRanges = resource.acceptRangesHeader;
+        request.etag = resource.etag;
         if (fault) {
             request.failReadAt = fault->failReadAt;
             request.endAt = fault->endAt;

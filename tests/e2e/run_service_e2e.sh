@@ -18,7 +18,7 @@ work=$(realpath -m "$2")
 packages=$(realpath "$3")
 shift 3
 
-rm -rf "$work/logs" "$work/builtin" "$work/slow" "$work/crawl"
+rm -rf "$work/logs" "$work/builtin" "$work/slow" "$work/crawl" "$work/resume"
 mkdir -p "$work/logs"
 source "$root/tests/servers/servers.sh"
 stop_all() { kx_servers_stop; kx_test_wine_stop; }
@@ -53,6 +53,12 @@ cp "$root/tests/packages/kestrilon.wxs" "$root/tests/packages/kestrilon.txt" "$w
    -D ComponentCode="$(value kComponentCode)" -D Payload=payload.bin kestrilon.wxs)
 kx_fault_start "$work/logs" crawl "$work/crawl" 127.0.0.8 --rate 200000
 crawl_port=$KX_PORT
+# Paced at 200 000 bytes a second too, with ETag and Last-Modified: the tests
+# of a setup killed mid-download place their packages under this root, each
+# in a folder of its own, and read what the second run asked for in its log.
+mkdir -p "$work/resume"
+kx_fault_start "$work/logs" resume "$work/resume" 127.0.0.12 --rate 200000
+resume_port=$KX_PORT
 
 kx_test_wine "$work/wine"
 export KX_SERVICE_RULES=$(kx_winpath "$work/logs/rules.json")
@@ -63,6 +69,9 @@ export KX_PACKAGE_URL=http://127.0.0.6:$package_port
 export KX_SLOW_FILE_URL=http://127.0.0.7:$slow_port/big.msi
 export KX_CRAWL_PACKAGE_URL=http://127.0.0.8:$crawl_port/kx-5.0.0.1.msi
 export KX_CRAWL_PACKAGE=$(kx_winpath "$work/crawl/kx-5.0.0.1.msi")
+export KX_RESUME_URL=http://127.0.0.12:$resume_port
+export KX_RESUME_ROOT=$(kx_winpath "$work/resume")
+export KX_RESUME_LOG=$(kx_winpath "$work/logs/resume.log")
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY no_proxy NO_PROXY
 
 status=0
