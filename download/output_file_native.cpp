@@ -8,46 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string out;
-    for (const wchar_t wc : text) {
-        const auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-}  // namespace
+#include "support/utf8_text.h"
 
 // POSIX has no sharing modes; the native build serves the tests only.
 bool COutputFile::Create(const std::wstring& path)
 {
     Close();
-    m_fd = ::open(Utf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = ::open(Utf8Text(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return m_fd >= 0;
 }
 
 bool COutputFile::Open(const std::wstring& path)
 {
     Close();
-    m_fd = ::open(Utf8(path).c_str(), O_WRONLY | O_CLOEXEC);
+    m_fd = ::open(Utf8Text(path).c_str(), O_WRONLY | O_CLOEXEC);
     return m_fd >= 0;
 }
 
@@ -98,13 +72,13 @@ bool GetUserProfileFolder(std::wstring& folder)
 bool FolderExists(const std::wstring& path)
 {
     struct stat info {};
-    return ::stat(Utf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(Utf8Text(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool RemoveFile(const std::wstring& path)
 {
     struct stat info {};
-    const std::string name = Utf8(path);
+    const std::string name = Utf8Text(path);
     if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
     // Files only: a device or a folder of that name is no output file to delete.
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
@@ -113,20 +87,20 @@ bool RemoveFile(const std::wstring& path)
 
 bool MoveFileReplacing(const std::wstring& from, const std::wstring& to)
 {
-    return ::rename(Utf8(from).c_str(), Utf8(to).c_str()) == 0;
+    return ::rename(Utf8Text(from).c_str(), Utf8Text(to).c_str()) == 0;
 }
 
 bool GetFileLength(const std::wstring& path, uint64_t& size)
 {
     struct stat info {};
-    if (::stat(Utf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::stat(Utf8Text(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     size = static_cast<uint64_t>(info.st_size);
     return true;
 }
 
 bool ReadSmallFile(const std::wstring& path, size_t limit, std::string& content)
 {
-    const int fd = ::open(Utf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(Utf8Text(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     std::string bytes;
     char block[4096];

@@ -1,5 +1,7 @@
 #include "framework/log_file.h"
 
+#include "support/utf8_text.h"
+
 namespace {
 
 void AppendDigits(std::wstring& text, uint32_t value, int width)
@@ -12,25 +14,6 @@ void AppendDigits(std::wstring& text, uint32_t value, int width)
     } while (value != 0 && count < 10);
     for (int i = count; i < width; ++i) text.push_back(L'0');
     while (count > 0) text.push_back(digits[--count]);
-}
-
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -62,33 +45,14 @@ std::wstring LogLinePrefix(const CLogTime& time, uint32_t threadId)
 
 std::string LogFileLine(const CLogTime& time, uint32_t threadId, const std::wstring& text)
 {
-    const std::wstring prefix = LogLinePrefix(time, threadId);
-    std::string out;
-    out.reserve(prefix.size() + text.size() + 2);
-    for (const wchar_t c : prefix) out.push_back(static_cast<char>(c));
     // A trailing line break (the downloader's messages carry some) ends the
     // line anyway; one inside would start a line without a prefix.
     size_t length = text.size();
     while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r')) --length;
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = static_cast<uint32_t>(text[i]);
+    std::wstring line = LogLinePrefix(time, threadId) + text.substr(0, length);
+    for (wchar_t& c : line)
         if (c == L'\n' || c == L'\r') c = L' ';
-        if constexpr (sizeof(wchar_t) == 2) {
-            // UTF-16: pairs of surrogates make one character; a lone one is
-            // no character and becomes U+FFFD.
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-        } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    out += "\r\n";
-    return out;
+    return Utf8Text(line) + "\r\n";
 }
 
 uint64_t TrimReadOffset(uint64_t size) { return size <= kLogTrimSize ? size : size / 2; }
