@@ -125,8 +125,8 @@ lane() {
   lane_pids+=($!)
 }
 t_wine=$SECONDS
-lane installs "$display" "" "" \
-  -R '^(unit_tests_wine|os_tests_wine|setup_tests_wine|packages_wine|harness_tests_wine|e2e_wine|cleanup_wine)$'
+# Every test the other lanes do not take runs in this one.
+lane installs "$display" "" "" -E '^(test_packages|download_wine|service_wine|service_e2e_wine)$'
 installs_pid=$!
 lane servers $((display + 1)) "" "" -R '^(download_wine|service_wine)$'
 # The service end-to-end shards serve the stub's fixed addresses: each in a
