@@ -1,5 +1,7 @@
 #include "app/other_users.h"
 
+#include "support/decimal_text.h"
+
 bool IsUserSessionState(ESessionState state)
 {
     return state == ESessionState::Active || state == ESessionState::Disconnected;
@@ -25,7 +27,7 @@ std::wstring OtherUsersMessage(size_t interactiveSessions)
     if (interactiveSessions == 2)
         return L"There is 1 other user logged on to the computer.\n\n"
                L"You must switch to and log off this user before you can continue.";
-    return L"There are " + std::to_wstring(interactiveSessions - 1) +
+    return L"There are " + DecimalText(static_cast<int64_t>(interactiveSessions - 1)) +
            L" other users logged on to the computer.\n\n"
            L"You must switch to and log off each user before you can continue.";
 }

@@ -39,11 +39,16 @@ def group_of(source):
         return "import thunks"
     if name.endswith(".obj") or ".obj)" in name or "/kx_" in source or "libkx_" in source:
         return "project"
+    # Link-time optimisation compiles the project's objects anew into
+    # temporary ones.
+    if ".ltrans" in name:
+        return "project"
     return "other"
 
 
 def member_of(source):
-    return re.sub(r"^.*/", "", source)
+    name = re.sub(r"^.*/", "", source)
+    return re.sub(r"^\w+\.(ltrans\d+)\.ltrans\.o$", r"(link-time optimised project) \1", name)
 
 
 def parse(path):

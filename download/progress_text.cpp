@@ -1,15 +1,14 @@
 #include "download/progress_text.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "support/decimal_text.h"
 
 namespace {
 
 std::wstring FormatFraction(double value, const wchar_t* unit)
 {
-    wchar_t text[64];
-    std::swprintf(text, 64, L"%0.2f %ls", value, unit);
-    return text;
+    return DecimalText(value, 2) + L" " + unit;
 }
 
 }  // namespace
@@ -18,7 +17,7 @@ std::wstring FormatSize(int64_t bytes)
 {
     if (bytes > 1000000) return FormatFraction(static_cast<double>(bytes) / 1000000, L"MB");
     if (bytes > 1000) return FormatFraction(static_cast<double>(bytes) / 1000, L"KB");
-    return std::to_wstring(bytes) + L" bytes";
+    return DecimalText(bytes) + L" bytes";
 }
 
 ProgressDisplay FormatProgress(int64_t bytes, int64_t total)
@@ -30,7 +29,7 @@ ProgressDisplay FormatProgress(int64_t bytes, int64_t total)
     }
     const double percent = static_cast<double>(bytes) / static_cast<double>(total) * 100;
     display.percent = static_cast<int>(std::clamp(percent, 0.0, 100.0));
-    display.text = FormatSize(bytes) + L" of " + FormatSize(total) + L" copied (" + std::to_wstring(display.percent) +
+    display.text = FormatSize(bytes) + L" of " + FormatSize(total) + L" copied (" + DecimalText(display.percent) +
                    L"% done)";
     return display;
 }

@@ -43,10 +43,14 @@ def main():
         m3 = re.match(r"^(\d+): (.*)$", line)
         if m3:
             outputs[int(m3.group(1))].append(m3.group(2))
-        r = re.match(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+) \.*\**\s*(Passed|\*\*\*Failed|Failed|\*\*\*Timeout|.*?)\s+([\d.]+) sec", line)
+        # Names of parameterised cases may hold spaces: the name ends at the
+        # run of dots before the result (a name too long for its column has
+        # none, and then no space of its own).
+        r = (re.match(r"^\s*\d+/\d+ Test\s+#(\d+): (.+?) \.+\s*(\S.*?)\s+([\d.]+) sec$", line) or
+             re.match(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+)\s+(\S.*?)\s+([\d.]+) sec$", line))
         if r:
             names[int(r.group(1))] = r.group(2)
-            results[r.group(2)] = (r.group(3) == "Passed", float(r.group(4)), int(r.group(1)))
+            results[r.group(2)] = (r.group(3).strip("* ") == "Passed", float(r.group(4)), int(r.group(1)))
 
     groups = collections.OrderedDict()
     for name, (passed, seconds, number) in results.items():

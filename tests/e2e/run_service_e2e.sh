@@ -10,11 +10,17 @@
 # changes the replies of the service and the site through their rules files.
 #
 #   run_service_e2e.sh TEST_EXE WORK_DIR PACKAGES_DIR [gtest arguments...]
+# With GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX set, one shard of the suite
+# runs, with its work under WORK_DIR-shardN; shards that run at once need a
+# network namespace each (scripts/test.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 test_exe=$(realpath "$1")
 work=$(realpath -m "$2")
+# A shard of the suite (GoogleTest's GTEST_SHARD_INDEX, which the test
+# program reads too) keeps its own servers' files.
+work=$work${GTEST_SHARD_INDEX:+-shard$GTEST_SHARD_INDEX}
 packages=$(realpath "$3")
 shift 3
 
