@@ -14,9 +14,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 jobs=${3:-1}
-fuzzers=(fuzz_parse fuzz_embedded_config fuzz_version_resource fuzz_download_input
-         fuzz_download_file_name fuzz_cleanup_paths fuzz_process_snapshot fuzz_service_exchange
-         fuzz_tracking fuzz_resume_state)
+# Every target with a seed corpus: a new fuzzer runs without a change here.
+fuzzers=()
+for corpus_dir in "$root"/tests/fuzz/corpus/fuzz_*/; do
+  fuzzers+=("$(basename "$corpus_dir")")
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kx-fuzz.XXXXXX")
 
