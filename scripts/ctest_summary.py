@@ -6,8 +6,7 @@ failing test is printed; everything CTest says goes to the log file.
     ctest_summary.py LABEL LOG BUILD_DIR [ctest arguments...]
 
 A native tree registers each GoogleTest case as a CTest test; they are
-grouped by program (the part of the name before the first dot is the
-suite, so the line names the suites' program by its tree). A Windows tree
+grouped by the program that runs them (the case names hold a dot). A Windows tree
 runs one CTest test per program; its case count comes from GoogleTest's
 "[  PASSED  ] N tests" line. The last line of stdout is machine-readable:
 "counts: PASSED FAILED". Exits 1 when a test failed.
@@ -35,11 +34,14 @@ def main():
     elapsed = time.monotonic() - started
 
     names = {}          # test number -> name
+    commands = {}       # test number -> the program it runs
     outputs = collections.defaultdict(list)
     results = {}        # name -> (passed, seconds)
     for line in text.splitlines():
         m = re.match(r"^test (\d+)$", line)
-        m2 = re.match(r"^\s*(\d+): Test command:", line)
+        m2 = re.match(r"^\s*(\d+): Test command: (\S+)", line)
+        if m2:
+            commands[int(m2.group(1))] = re.split(r"[/\\]", m2.group(2))[-1]
         m3 = re.match(r"^(\d+): (.*)$", line)
         if m3:
             outputs[int(m3.group(1))].append(m3.group(2))
@@ -59,7 +61,7 @@ def main():
             c = re.match(r"^\[  PASSED  \] (\d+) tests?\.", out)
             if c:
                 cases = int(c.group(1))
-        program = name.split(".")[0] if "." in name else name
+        program = commands.get(number, name) if "." in name else name
         g = groups.setdefault(program, {"passed": 0, "failed": 0, "seconds": 0.0, "failures": []})
         if passed:
             g["passed"] += cases if cases is not None else 1

@@ -1148,45 +1148,47 @@ TEST_F(ServiceRunTest, HostileRepliesEndWithAClearReason)
 
 // The "New Download" question answered only after the watchdog's 45 s: the
 // time the user takes does not count against the service, so the question
-// is asked once and what the user chose is installed.
-TEST_F(ServiceRunTest, NewDownloadAnsweredLateIsAskedOnce)
+// is asked once and what the user chose is installed. One case a test, so
+// that shards of the suite can share them.
+struct LateAnswer {
+    const char* name;
+    int first;
+    int second;  // for a question asked again, which must not be
+    const wchar_t* productCode;
+    const wchar_t* version;
+};
+
+class ServiceRunLateAnswerTest : public ServiceRunTest, public testing::WithParamInterface<LateAnswer> {};
+
+TEST_P(ServiceRunLateAnswerTest, NewDownloadAnsweredLateIsAskedOnce)
 {
-    const struct {
-        const char* name;
-        int first;
-        int second;  // for a question asked again, which must not be
-        const wchar_t* productCode;
-        const wchar_t* version;
-    } cases[] = {
-        {"No, then No", IDNO, IDNO, kKx3400ProductCode, kKx3400Version},
-        {"Yes, then No", IDYES, IDNO, kKx5001ProductCode, kKx5001Version},
-        {"Yes, then Yes", IDYES, IDYES, kKx5001ProductCode, kKx5001Version},
-    };
+    const LateAnswer& c = GetParam();
     m_runTimeoutMs = 180000;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlacePackage(kKx3400File, L"kx.msi");
-        ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
-        const size_t requestsBefore = Requests().size();
-        int questions = 0;
-        m_chooseButton = [&](const MessageBoxRecord& box) {
-            if (box.caption != L"New Download") return IDOK;
-            if (++questions > 1) return c.second;
-            // The user thinks it over for 50 s.
-            Sleep(50000);
-            return c.first;
-        };
+    PlacePackage(kKx3400File, L"kx.msi");
+    ReplyText(L"version=5.0.0.1 product_install=" + m_packages + L"/kx-5.0.0.1.msi");
+    int questions = 0;
+    m_chooseButton = [&](const MessageBoxRecord& box) {
+        if (box.caption != L"New Download") return IDOK;
+        if (++questions > 1) return c.second;
+        // The user thinks it over for 50 s.
+        Sleep(50000);
+        return c.first;
+    };
 
-        const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 install=cd product_install=kx.msi");
+    const DebuggeeResult result = Run(ESetupBuild::NoArgs, L"home=127.0.0.2 install=cd product_install=kx.msi");
 
-        EXPECT_EQ(questions, 1);
-        EXPECT_EQ(result.exitCode, 0u);
-        EXPECT_EQ(InstalledVersion(c.productCode), c.version);
-        EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 1u);
-        EXPECT_EQ(Requests().size(), requestsBefore + 1);
-        RemoveAllProducts();
-    }
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(InstalledVersion(c.productCode), c.version);
+    EXPECT_EQ(CountLines(result.debugLines, L"setup send ", true), 1u);
+    EXPECT_EQ(Requests().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServiceRunLate, ServiceRunLateAnswerTest,
+                         testing::Values(LateAnswer{"NoThenNo", IDNO, IDNO, kKx3400ProductCode, kKx3400Version},
+                                         LateAnswer{"YesThenNo", IDYES, IDNO, kKx5001ProductCode, kKx5001Version},
+                                         LateAnswer{"YesThenYes", IDYES, IDYES, kKx5001ProductCode, kKx5001Version}),
+                         [](const testing::TestParamInfo<LateAnswer>& info) { return std::string(info.param.name); });
 
 // Enter does not end the progress dialog (only the worker's outcome does);
 // Escape asks before cancelling, and No lets the download go on to the end.
