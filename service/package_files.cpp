@@ -42,6 +42,12 @@ bool CDownloadThread::DownloadPackageFiles()
     };
     std::wstring configFile;
     for (const CPackageDownload& file : plan) {
+        if (m_bConnectionClosed) {
+            // Stopped between two files: the next is not started.
+            DebugOutput(L"The connection was closed \n");
+            removeFetched();
+            return false;
+        }
         if (file.alternates.size()) DebugOutput(L"Adding alternate download URL");
         const bool downloaded = DownloadFile(file.targetPath, file.url, file.alternates);
         if (m_bTerminate) {
