@@ -48,7 +48,6 @@ bool CDownloadThread::DownloadPackageFiles()
             removeFetched();
             return false;
         }
-        if (file.alternates.size()) DebugOutput(L"Adding alternate download URL");
         const bool downloaded = DownloadFile(file.targetPath, file.url, file.alternates);
         if (m_bTerminate) {
             // An abandoned worker leaves nothing for an install that will not come.
@@ -87,7 +86,10 @@ bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::ws
         downloader->SetResume(true);
         CStringTokenizer pieces(alternates, L";");
         std::wstring alternate;
-        while (pieces.NextToken(alternate)) downloader->AddUrl(alternate);
+        while (pieces.NextToken(alternate)) {
+            DebugOutput(L"Adding alternate download URL");
+            downloader->AddUrl(alternate);
+        }
     } catch (EDownloadError error) {
         m_strDownloadError = DownloadErrorText(error);
         return false;
