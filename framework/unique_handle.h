@@ -99,6 +99,26 @@ struct InternetHandleTraits {
     static void Close(Handle h) { InternetCloseHandle(h); }
 };
 
+// The screen's device context (GetDC(nullptr)).
+struct ScreenDcTraits {
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle dc) { ReleaseDC(nullptr, dc); }
+};
+
+// A memory device context (CreateCompatibleDC).
+struct MemoryDcTraits {
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle dc) { DeleteDC(dc); }
+};
+
+struct BitmapTraits {
+    using Handle = HBITMAP;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle bitmap) { DeleteObject(bitmap); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -107,3 +127,6 @@ using UniqueSid = UniqueHandle<SidTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 using UniqueChangeNotification = UniqueHandle<ChangeNotificationTraits>;
 using UniqueInternetHandle = UniqueHandle<InternetHandleTraits>;
+using UniqueScreenDc = UniqueHandle<ScreenDcTraits>;
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueBitmap = UniqueHandle<BitmapTraits>;

@@ -37,14 +37,8 @@ echo "built $exe ($(stat -c %s "$exe") bytes)"
 # by wixl with a 3 MB file in it, and where it is served.
 packages="$out/run-packages"
 mkdir -p "$packages"
-header=$root/tests/packages/test_packages.h
-value() { sed -n "s/^inline constexpr wchar_t $1\[\] = L\"\(.*\)\";\$/\1/p" "$header"; }
-head -c 3000000 /dev/urandom > "$packages/payload.bin"
-# wixl looks the packaged files up relative to the folder it runs in.
-cp tests/packages/kestrilon.wxs tests/packages/kestrilon.txt "$packages/"
-(cd "$packages" && wixl -a x86 -o "$packages/Kestrilon.msi" -D ProductCode="$(value kKx5001ProductCode)" \
-   -D Version="$(value kKx5001Version)" -D Name=Kestrilon -D UpgradeCode="$(value kUpgradeCode)" \
-   -D ComponentCode="$(value kComponentCode)" -D Payload=payload.bin kestrilon.wxs)
+source tests/packages/package_values.sh
+kx_padded_package "$packages/Kestrilon.msi" 3000000
 served="$out/run-served"
 case "$served" in "$out"/run-served) rm -rf "$served" ;; esac
 mkdir -p "$served"
@@ -84,7 +78,7 @@ mkdir -p "$pictures"
 
 echo "== running KestrilonSetup.exe $*"
 (cd "$run_folder" && wine "$out/win/tests/harness/kxrun.exe" --close-boxes --timeout=300000 \
-  --installed-product="$(value kComponentCode)" --pictures="$(winepath -w "$pictures" | tr -d '\r')" -- \
+  --installed-product="$(kx_package_value kComponentCode)" --pictures="$(winepath -w "$pictures" | tr -d '\r')" -- \
   "$(winepath -w "$run_folder/KestrilonSetup.exe")" "$@") | tr -d '\r' | tee "$logs/first-run.txt"
 for picture in "$pictures"/*.bmp; do
   [ -f "$picture" ] || continue

@@ -48,15 +48,9 @@ kx_fault_start "$work/logs" slow "$work/slow" 127.0.0.7 --rate 300000
 slow_port=$KX_PORT
 # Kestrilon 5.0.0.1 with 1.5 MB more in it, at 200 000 bytes a second: a
 # download that lasts while a test presses keys in the progress dialog, and
-# then installs. wixl looks the packaged files up in the folder it runs in.
-mkdir -p "$work/crawl"
-header=$root/tests/packages/test_packages.h
-value() { sed -n "s/^inline constexpr wchar_t $1\[\] = L\"\(.*\)\";\$/\1/p" "$header"; }
-head -c 1500000 /dev/urandom > "$work/crawl/payload.bin"
-cp "$root/tests/packages/kestrilon.wxs" "$root/tests/packages/kestrilon.txt" "$work/crawl/"
-(cd "$work/crawl" && wixl -a x86 -o kx-5.0.0.1.msi -D ProductCode="$(value kKx5001ProductCode)" \
-   -D Version="$(value kKx5001Version)" -D Name=Kestrilon -D UpgradeCode="$(value kUpgradeCode)" \
-   -D ComponentCode="$(value kComponentCode)" -D Payload=payload.bin kestrilon.wxs)
+# then installs.
+source "$root/tests/packages/package_values.sh"
+kx_padded_package "$work/crawl/kx-5.0.0.1.msi" 1500000
 kx_fault_start "$work/logs" crawl "$work/crawl" 127.0.0.8 --rate 200000
 crawl_port=$KX_PORT
 # Paced at 200 000 bytes a second too, with ETag and Last-Modified: the tests

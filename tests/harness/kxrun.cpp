@@ -127,22 +127,6 @@ void ReportInstalledProduct(const std::wstring& component)
     WriteUtf8Line(std::wstring(L"installed: ") + productCode + L" version " + version);
 }
 
-struct WindowDcTraits {
-    using Handle = HDC;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle dc) { ReleaseDC(nullptr, dc); }
-};
-struct MemoryDcTraits {
-    using Handle = HDC;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle dc) { DeleteDC(dc); }
-};
-struct BitmapTraits {
-    using Handle = HBITMAP;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle bitmap) { DeleteObject(bitmap); }
-};
-
 // Saves what the screen shows of the window as a 24-bit BMP file.
 bool SaveWindowPicture(HWND window, const std::wstring& path)
 {
@@ -151,8 +135,8 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return false;
-    const UniqueHandle<WindowDcTraits> screen(GetDC(nullptr));
-    const UniqueHandle<MemoryDcTraits> memory(CreateCompatibleDC(screen.Get()));
+    const UniqueScreenDc screen(GetDC(nullptr));
+    const UniqueMemoryDc memory(CreateCompatibleDC(screen.Get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -161,7 +145,7 @@ bool SaveWindowPicture(HWND window, const std::wstring& path)
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const UniqueHandle<BitmapTraits> bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const UniqueBitmap bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!screen || !memory || !bitmap || !bits) return false;
     const HGDIOBJ previous = SelectObject(memory.Get(), bitmap.Get());
     const bool copied = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY) != 0;

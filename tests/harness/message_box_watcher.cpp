@@ -23,22 +23,6 @@ constexpr DWORD kIconSettleMs = 3000;
 // The system's message box holds its text in this static control.
 constexpr int kTextControlId = 0xFFFF;
 
-struct ScreenDcTraits {
-    using Handle = HDC;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle dc) { ReleaseDC(nullptr, dc); }
-};
-struct MemoryDcTraits {
-    using Handle = HDC;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle dc) { DeleteDC(dc); }
-};
-struct BitmapTraits {
-    using Handle = HBITMAP;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle bitmap) { DeleteObject(bitmap); }
-};
-
 // A top-down 32-bit bitmap selected into a memory DC, for pixel comparison.
 class CPixelCanvas {
 public:
@@ -83,8 +67,8 @@ public:
 private:
     int m_width;
     int m_height;
-    UniqueHandle<MemoryDcTraits> m_dc;
-    UniqueHandle<BitmapTraits> m_bitmap;
+    UniqueMemoryDc m_dc;
+    UniqueBitmap m_bitmap;
     void* m_bits = nullptr;
     HGDIOBJ m_previous = nullptr;
 };
@@ -168,7 +152,7 @@ bool IdentifyIcon(HWND box, EBoxIcon& icon)
     const int height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0) return false;
 
-    const UniqueHandle<ScreenDcTraits> screen(GetDC(nullptr));
+    const UniqueScreenDc screen(GetDC(nullptr));
     if (!screen) return false;
     CPixelCanvas captured(screen.Get(), width, height);
     if (!captured.IsValid() || !BitBlt(captured.Dc(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY))

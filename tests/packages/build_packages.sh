@@ -12,18 +12,13 @@
 # script fails when a package is not what the tests expect.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-header=$here/test_packages.h
 out=${1:?usage: build_packages.sh OUT_DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
+source "$here/package_values.sh"
 # The value of the constant NAME in the header.
-value() {
-  local v
-  v=$(sed -n "s/^inline constexpr wchar_t $1\[\] = L\"\(.*\)\";\$/\1/p" "$header")
-  [ -n "$v" ] || { echo "build_packages.sh: no $1 in $header" >&2; exit 1; }
-  printf '%s' "$v"
-}
+value() { kx_package_value "$1" || exit 1; }
 
 # build FILE PRODUCT_CODE VERSION NAME [extra wixl arguments...]
 build() {
