@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/dictionary.h"
 #include "download/thread.h"
@@ -53,7 +54,8 @@ public:
     // parameter then names the local file.
     bool DownloadPackageFiles();
     // One file through the download accelerator; true when it ended with 0.
-    bool DownloadFile(const std::wstring& targetPath, const std::wstring& url, const std::wstring& alternates);
+    bool DownloadFile(const std::wstring& targetPath, const std::wstring& url,
+                      const std::vector<std::wstring>& alternates);
 
     // The accelerator's progress callback: stores the figures in the
     // downloader's owning worker, where the dialog's timer reads them.

@@ -64,8 +64,7 @@ std::vector<CPackageDownload> PlanPackageDownloads(const CValueAccessor& params,
         std::wstring alternate;
         while (pieces.NextToken(alternate)) {
             if (alternate.empty() || !DownloadUrlRefusal(alternate).empty()) continue;
-            if (!file.alternates.empty()) file.alternates += L';';
-            file.alternates += alternate;
+            file.alternates.push_back(alternate);
         }
         plan.push_back(std::move(file));
     }

@@ -29,8 +29,8 @@ struct CPackageDownload {
     std::wstring url;         // its value
     std::wstring fileName;    // the file's name in the download folder
     std::wstring targetPath;  // folder + fileName
-    // The usable alternate URLs, ";"-separated; unusable ones are left out.
-    std::wstring alternates;
+    // The usable alternate URLs, in order; unusable ones are left out.
+    std::vector<std::wstring> alternates;
     // Why the file must not be fetched; empty when it may.
     std::wstring refusal;
 };

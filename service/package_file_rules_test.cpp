@@ -97,7 +97,7 @@ TEST(PackageFileRules, PlanKeepsOnlyUsableAlternates)
     params.Set(L"product_alturls", L"http://a/kx.msi;;https://b/kx.msi;ftp://c/kx.msi;http://d/kx.msi;");
     const std::vector<CPackageDownload> plan = PlanPackageDownloads(params, L"C:\\T\\");
     ASSERT_EQ(plan.size(), 1u);
-    EXPECT_EQ(plan[0].alternates, L"http://a/kx.msi;http://d/kx.msi");
+    EXPECT_EQ(plan[0].alternates, (std::vector<std::wstring>{L"http://a/kx.msi", L"http://d/kx.msi"}));
 }
 
 TEST(PackageFileRules, DownloadFailureText)

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "download/download_thread.h"
@@ -13,7 +12,6 @@
 #include "download/target_path.h"
 #include "framework/debug_output.h"
 #include "service/package_file_rules.h"
-#include "support/string_tokenizer.h"
 
 namespace {
 
@@ -37,31 +35,24 @@ bool CDownloadThread::DownloadPackageFiles()
 
     // The files this step has written under their final names.
     std::vector<std::wstring> fetched;
-    auto removeFetched = [&fetched] {
-        for (const std::wstring& path : fetched) DeleteFileW(path.c_str());
-    };
     std::wstring configFile;
     for (const CPackageDownload& file : plan) {
-        if (m_bConnectionClosed) {
-            // Stopped between two files: the next is not started.
-            DebugOutput(L"The connection was closed \n");
-            removeFetched();
-            return false;
-        }
-        const bool downloaded = DownloadFile(file.targetPath, file.url, file.alternates);
-        if (m_bTerminate) {
-            // An abandoned worker leaves nothing for an install that will not come.
-            if (downloaded) fetched.push_back(file.targetPath);
-            removeFetched();
-            return false;
-        }
-        if (!downloaded) {
+        if (m_bTerminate) break;
+        if (!DownloadFile(file.targetPath, file.url, file.alternates)) {
+            if (m_bTerminate) break;
             params.Get(L"error") = DownloadFailureText(file.fileName, file.url, m_strDownloadError);
             return false;
         }
         fetched.push_back(file.targetPath);
         params.Get(file.key) = file.fileName;
         if (file.key == L"product_config") configFile = file.fileName;
+    }
+    if (m_bTerminate) {
+        // Stopped: no further file is started, and an abandoned worker
+        // leaves nothing for an install that will not come.
+        DebugOutput(L"The connection was closed \n");
+        for (const std::wstring& path : fetched) DeleteFileW(path.c_str());
+        return false;
     }
 
     // The product's configuration file goes under the name the product reads,
@@ -73,7 +64,7 @@ bool CDownloadThread::DownloadPackageFiles()
 }
 
 bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::wstring& url,
-                                   const std::wstring& alternates)
+                                   const std::vector<std::wstring>& alternates)
 {
     m_strDownloadError.clear();
     std::unique_ptr<CDownloaderCtx> downloader;
@@ -84,9 +75,7 @@ bool CDownloadThread::DownloadFile(const std::wstring& targetPath, const std::ws
         downloader->SetProgressCallback(&CDownloadThread::OnProgress);
         // A broken download is continued by the next run.
         downloader->SetResume(true);
-        CStringTokenizer pieces(alternates, L";");
-        std::wstring alternate;
-        while (pieces.NextToken(alternate)) {
+        for (const std::wstring& alternate : alternates) {
             DebugOutput(L"Adding alternate download URL");
             downloader->AddUrl(alternate);
         }

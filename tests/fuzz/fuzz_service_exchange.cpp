@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "app/dictionary.h"
 #include "download/target_path.h"
@@ -62,12 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!CheckDownloadFileName(file.fileName).empty() || !DownloadUrlRefusal(file.url).empty()) __builtin_trap();
         if (file.targetPath != folder + file.fileName || file.targetPath.size() > 260) __builtin_trap();
         if (file.fileName.find_first_of(L"\\/:") != std::wstring::npos) __builtin_trap();
-        std::wstring alternates = file.alternates;
-        for (size_t at = 0; at <= alternates.size();) {
-            const size_t end = std::min(alternates.find(L';', at), alternates.size());
-            if (!alternates.empty() && !DownloadUrlRefusal(alternates.substr(at, end - at)).empty()) __builtin_trap();
-            at = end + 1;
-        }
+        for (const std::wstring& alternate : file.alternates)
+            if (!DownloadUrlRefusal(alternate).empty()) __builtin_trap();
     }
     return 0;
 }
